@@ -1,0 +1,464 @@
+/*
+ * Tavrik: a sound library for games.
+ *
+ * Load sound files into the sample store, start 2D and 3D voices from them,
+ * steer the voices, the listener and the room effects through handles. Every
+ * call is logged to Tavrik.log in the current directory.
+ *
+ * All functions return a signed 32-bit result: 1 for actions and setters, the
+ * value for getters, a handle for loads and plays, and a negative
+ * TAVRIK_ERROR_* code on failure. Handles are 32-bit. The library may be
+ * called from any thread.
+ */
+#ifndef TAVRIK_TAVRIK_H
+#define TAVRIK_TAVRIK_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(TAVRIK_BUILDING_LIBRARY)
+#define TAVRIK_API __attribute__((visibility("default")))
+#else
+#define TAVRIK_API
+#endif
+
+#if defined(__cplusplus)
+#define TAVRIK_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#else
+#define TAVRIK_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#endif
+
+/* ---- Error codes ------------------------------------------------------ */
+
+#define TAVRIK_ERROR_NO_SOUND -1
+#define TAVRIK_ERROR_MEMORY -2
+#define TAVRIK_ERROR_UNINITIALIZED -3
+#define TAVRIK_ERROR_INVALID_PARAM -4
+#define TAVRIK_ERROR_CREATE_WINDOW -5
+#define TAVRIK_ERROR_CREATE_DIRECT_SOUND -6
+#define TAVRIK_ERROR_CREATE_THREAD -7
+#define TAVRIK_ERROR_SET_LISTENER_PARAM -8
+#define TAVRIK_ERROR_GET_LISTENER_PARAM -9
+#define TAVRIK_ERROR_NO_FREE_CHANNEL -10
+#define TAVRIK_ERROR_CREATE_CHANNEL -11
+#define TAVRIK_ERROR_CHANNEL_NOT_FOUND -12
+#define TAVRIK_ERROR_SET_CHANNEL_PARAM -13
+#define TAVRIK_ERROR_GET_CHANNEL_PARAM -14
+#define TAVRIK_ERROR_METHOD -15
+#define TAVRIK_ERROR_ALGORITHM -16
+#define TAVRIK_ERROR_NO_EAX -17
+#define TAVRIK_ERROR_EAX_VERSION -18
+#define TAVRIK_ERROR_SET_EAX_PARAM -19
+#define TAVRIK_ERROR_GET_EAX_PARAM -20
+#define TAVRIK_ERROR_NO_ZOOMFX -21
+#define TAVRIK_ERROR_SET_ZOOMFX_PARAM -22
+#define TAVRIK_ERROR_GET_ZOOMFX_PARAM -23
+#define TAVRIK_ERROR_UNKNOWN -24
+#define TAVRIK_ERROR_SAMPLE_INIT -25
+#define TAVRIK_ERROR_SAMPLE_BAD -26
+#define TAVRIK_ERROR_SET_MIXER_PARAM -27
+#define TAVRIK_ERROR_GET_MIXER_PARAM -28
+
+/* ---- Records ------------------------------------------------------------ */
+
+/* Settings of TAVRIK_Init. Out-of-range fields are replaced by defaults; a
+ * null pointer means all defaults. */
+typedef struct InitParams {
+  uint32_t Window;       /* opaque window token, 0 for none */
+  int32_t Device;        /* index into the device list */
+  int32_t SampleRate;    /* output rate in Hz, 1..48000 (default 44100) */
+  int32_t BitPerSample;  /* 8 or 16 */
+  int32_t Channels;      /* number of voice slots, 1..256 (default 16) */
+  int32_t UseHW2D;       /* 0 or 1 */
+  int32_t UseHW3D;       /* 0 or 1 */
+  int32_t UseAlg;        /* 3D algorithm 0..3 */
+  int32_t BufferSize;    /* streaming buffer length in ms, 1..5000 (default 200) */
+  int32_t ListenerMode;  /* 0: 3D settings apply at once, 1: on TAVRIK_Listener_Update */
+  float DistanceFactor;  /* metres per unit, (0, 10] */
+  float RolloffFactor;   /* (0, 10] */
+  float DopplerFactor;   /* (0, 10] */
+} InitParams;
+TAVRIK_STATIC_ASSERT(sizeof(InitParams) == 52, "InitParams is 52 bytes");
+
+/* Default play parameters of a loaded sample. */
+typedef struct SampleDefault {
+  int32_t SampleGroupID;
+  int32_t Priority;   /* higher wins when voices are short */
+  int32_t Frequency;  /* Hz */
+  int32_t Volume;     /* percent, 100 = full */
+  int32_t Pan;        /* 0 left, 50 centre, 100 right */
+  float MinDist;
+  float MaxDist;
+} SampleDefault;
+TAVRIK_STATIC_ASSERT(sizeof(SampleDefault) == 28, "SampleDefault is 28 bytes");
+
+/* Flags: 1 hardware mixing buffers free, 2 hardware 3D buffers free,
+ * 4 EAX 1.0, 8 EAX 2.0, 0x10 EAX 3.0, 0x100 ZoomFX. */
+typedef struct DeviceCaps {
+  int32_t Flags;
+  int32_t HardwareChannels;
+  int32_t Hardware3DChannels;
+} DeviceCaps;
+TAVRIK_STATIC_ASSERT(sizeof(DeviceCaps) == 12, "DeviceCaps is 12 bytes");
+
+typedef struct ChannelsInfo {
+  int32_t Play;
+  int32_t Pause;
+  int32_t Prepare;
+  int32_t Play3D;
+  int32_t Pause3D;
+  int32_t Prepare3D;
+} ChannelsInfo;
+TAVRIK_STATIC_ASSERT(sizeof(ChannelsInfo) == 24, "ChannelsInfo is 24 bytes");
+
+/* Positions, velocities and directions. The listener space is left-handed:
+ * x to the right, y up, z forward. */
+typedef struct Vector3 {
+  float x;
+  float y;
+  float z;
+} Vector3;
+TAVRIK_STATIC_ASSERT(sizeof(Vector3) == 12, "Vector3 is 12 bytes");
+
+/* EAX listener properties. The record is always 112 bytes; the structure of
+ * the version in use fills its start. */
+typedef struct EaxListenerProperties1 {
+  uint32_t Environment;
+  float Volume;
+  float DecayTime_sec;
+  float Damping;
+} EaxListenerProperties1;
+
+typedef struct EaxListenerProperties2 {
+  int32_t Room;
+  int32_t RoomHF;
+  float RoomRolloffFactor;
+  float DecayTime;
+  float DecayHFRatio;
+  int32_t Reflections;
+  float ReflectionsDelay;
+  int32_t Reverb;
+  float ReverbDelay;
+  uint32_t Environment;
+  float EnvSize;
+  float EnvDiffusion;
+  float AirAbsorptionHF;
+  uint32_t Flags;
+} EaxListenerProperties2;
+
+typedef struct EaxListenerProperties3 {
+  uint32_t Environment;
+  float EnvironmentSize;
+  float EnvironmentDiffusion;
+  int32_t Room;
+  int32_t RoomHF;
+  int32_t RoomLF;
+  float DecayTime;
+  float DecayHFRatio;
+  float DecayLFRatio;
+  int32_t Reflections;
+  float ReflectionsDelay;
+  Vector3 ReflectionsPan;
+  int32_t Reverb;
+  float ReverbDelay;
+  Vector3 ReverbPan;
+  float EchoTime;
+  float EchoDepth;
+  float ModulationTime;
+  float ModulationDepth;
+  float AirAbsorptionHF;
+  float HFReference;
+  float LFReference;
+  float RoomRolloffFactor;
+  uint32_t Flags;
+} EaxListenerProperties3;
+
+typedef union EaxListenerProperties {
+  EaxListenerProperties1 V1;
+  EaxListenerProperties2 V2;
+  EaxListenerProperties3 V3;
+  uint8_t Bytes[112];
+} EaxListenerProperties;
+TAVRIK_STATIC_ASSERT(sizeof(EaxListenerProperties1) == 16, "EAX 1 listener is 16 bytes");
+TAVRIK_STATIC_ASSERT(sizeof(EaxListenerProperties2) == 56, "EAX 2 listener is 56 bytes");
+TAVRIK_STATIC_ASSERT(sizeof(EaxListenerProperties3) == 112, "EAX 3 listener is 112 bytes");
+TAVRIK_STATIC_ASSERT(sizeof(EaxListenerProperties) == 112, "EaxListenerProperties is 112 bytes");
+
+/* EAX properties of one 3D voice; always 72 bytes, the version's structure at
+ * its start. */
+typedef struct EaxChannelProperties1 {
+  float Mix;
+} EaxChannelProperties1;
+
+typedef struct EaxChannelProperties2 {
+  int32_t Direct;
+  int32_t DirectHF;
+  int32_t Room;
+  int32_t RoomHF;
+  float RoomRolloffFactor;
+  int32_t Obstruction;
+  float ObstructionLFRatio;
+  int32_t Occlusion;
+  float OcclusionLFRatio;
+  float OcclusionRoomRatio;
+  int32_t OutsideVolumeHF;
+  float AirAbsorptionFactor;
+  uint32_t Flags;
+} EaxChannelProperties2;
+
+typedef struct EaxChannelProperties3 {
+  int32_t Direct;
+  int32_t DirectHF;
+  int32_t Room;
+  int32_t RoomHF;
+  int32_t Obstruction;
+  float ObstructionLFRatio;
+  int32_t Occlusion;
+  float OcclusionLFRatio;
+  float OcclusionRoomRatio;
+  float OcclusionDirectRatio;
+  int32_t Exclusion;
+  float ExclusionLFRatio;
+  int32_t OutsideVolumeHF;
+  float DopplerFactor;
+  float RolloffFactor;
+  float RoomRolloffFactor;
+  float AirAbsorptionFactor;
+  uint32_t Flags;
+} EaxChannelProperties3;
+
+typedef union EaxChannelProperties {
+  EaxChannelProperties1 V1;
+  EaxChannelProperties2 V2;
+  EaxChannelProperties3 V3;
+  uint8_t Bytes[72];
+} EaxChannelProperties;
+TAVRIK_STATIC_ASSERT(sizeof(EaxChannelProperties2) == 52, "EAX 2 voice is 52 bytes");
+TAVRIK_STATIC_ASSERT(sizeof(EaxChannelProperties3) == 72, "EAX 3 voice is 72 bytes");
+TAVRIK_STATIC_ASSERT(sizeof(EaxChannelProperties) == 72, "EaxChannelProperties is 72 bytes");
+
+/* ZoomFX extent of a 3D voice, passed to the device unchanged. */
+typedef struct ZoomFxProperties {
+  Vector3 Min;
+  Vector3 Max;
+  Vector3 Front;
+  Vector3 Top;
+  int32_t MacroFX;
+} ZoomFxProperties;
+TAVRIK_STATIC_ASSERT(sizeof(ZoomFxProperties) == 52, "ZoomFxProperties is 52 bytes");
+
+/* ---- Callbacks ---------------------------------------------------------- */
+
+/* File callbacks: a handle of -1 means the file cannot be opened. Read
+ * returns the bytes read; anything but the count asked for is a failure. Seek
+ * takes origin 0 (from the start) or 2 (from the end) and returns the new
+ * position, or -1. */
+typedef intptr_t (*TAVRIK_FileOpenProc)(const char* FileName);
+typedef int32_t (*TAVRIK_FileSeekProc)(intptr_t Handle, int32_t Offset, int32_t Origin);
+typedef uint32_t (*TAVRIK_FileReadProc)(intptr_t Handle, void* Buffer, uint32_t ByteCount);
+typedef void (*TAVRIK_FileCloseProc)(intptr_t Handle);
+/* Memory callbacks: the block need not be zero-filled; null means failure. */
+typedef void* (*TAVRIK_MemAllocProc)(uint32_t ByteCount);
+typedef void (*TAVRIK_MemFreeProc)(void* Block);
+
+/* Called periodically from the library's update thread with the voice's
+ * handle (0 once the voice has stopped) and the user value; returning 0 ends
+ * the voice. Any export may be called from inside. */
+typedef int32_t (*TAVRIK_ChannelWorker)(int32_t ChannelID, int32_t Param);
+/* Called periodically from the update thread with the user value; the result
+ * is ignored. */
+typedef int32_t (*TAVRIK_ListenerWorker)(int32_t Param);
+
+/* ---- Engine control ------------------------------------------------------ */
+
+/* Starts the engine on a device; Params may be null for all defaults. */
+TAVRIK_API int32_t TAVRIK_Init(const InitParams* Params);
+/* Stops every voice, closes the device, unloads every sample and closes the log. */
+TAVRIK_API void TAVRIK_Free(void);
+/* Nonzero pauses every playing voice, 0 resumes every paused one. */
+TAVRIK_API int32_t TAVRIK_Pause(int32_t Pause);
+/* Stops every voice. */
+TAVRIK_API int32_t TAVRIK_Stop(void);
+/* Moves the engine, with its voices, to another device of the list. */
+TAVRIK_API int32_t TAVRIK_SetDevice(int32_t Device);
+/* The index of the device in use. */
+TAVRIK_API int32_t TAVRIK_GetDevice(void);
+/* Allows (1) or forbids (0) hardware buffers; reopens the device. */
+TAVRIK_API int32_t TAVRIK_SetHardwareAcceleration(int32_t UseHW2D, int32_t UseHW3D);
+/* Either pointer may be null. */
+TAVRIK_API int32_t TAVRIK_GetHardwareAcceleration(int32_t* UseHW2D, int32_t* UseHW3D);
+/* 0 direct out, 1 headphones, 2 mono, 3 stereo, 4 quad, 5 surround, 6 direct out. */
+TAVRIK_API int32_t TAVRIK_SetSpeakerMode(int32_t Mode);
+TAVRIK_API int32_t TAVRIK_GetSpeakerMode(void);
+/* 3D algorithm for voices created later: 0 default, 1 none, 2 full HRTF, 3 light HRTF. */
+TAVRIK_API int32_t TAVRIK_Set3DAlgorithm(int32_t Algorithm);
+TAVRIK_API int32_t TAVRIK_Get3DAlgorithm(void);
+/* Streaming buffer length in ms (1..5000) for voices created later. */
+TAVRIK_API int32_t TAVRIK_SetBufferSize(int32_t Ms);
+TAVRIK_API int32_t TAVRIK_GetBufferSize(void);
+/* Replaces the memory callbacks for sounds loaded later. */
+TAVRIK_API int32_t TAVRIK_SetMemoryCallbacks(TAVRIK_MemAllocProc MemAlloc, TAVRIK_MemFreeProc MemFree);
+/* Replaces the file callbacks for sounds loaded later (note: seek before read). */
+TAVRIK_API int32_t TAVRIK_SetFileCallbacks(TAVRIK_FileOpenProc FileOpen, TAVRIK_FileSeekProc FileSeek,
+                                           TAVRIK_FileReadProc FileRead, TAVRIK_FileCloseProc FileClose);
+/* The number of sound devices found. */
+TAVRIK_API int32_t TAVRIK_GetNumDevice(void);
+/* Copies the device's description into Name (Length bytes, zero-terminated). */
+TAVRIK_API int32_t TAVRIK_GetDeviceName(int32_t Device, char* Name, int32_t Length);
+TAVRIK_API int32_t TAVRIK_GetDeviceCaps(int32_t Device, DeviceCaps* Caps);
+/* The highest EAX version the device offers, 0 for none. */
+TAVRIK_API int32_t TAVRIK_GetEAXVersion(void);
+/* Counts the voices playing, paused and prepared, 2D and 3D. */
+TAVRIK_API int32_t TAVRIK_GetChannelsInfo(ChannelsInfo* Info);
+
+/* ---- Samples and sample groups ------------------------------------------ */
+
+/* Loads a sound file (MemFlag nonzero: read it whole into memory now), or
+ * shares one already loaded under the same name. Default may be null. */
+TAVRIK_API int32_t TAVRIK_Sample_LoadFile(const char* FileName, int32_t MemFlag, const SampleDefault* Default);
+TAVRIK_API int32_t TAVRIK_Sample_UnloadAll(void);
+TAVRIK_API int32_t TAVRIK_Sample_Unload(int32_t SampleID);
+/* Length in sample frames. */
+TAVRIK_API int32_t TAVRIK_Sample_GetFileLength(int32_t SampleID);
+TAVRIK_API int32_t TAVRIK_Sample_GetFileLengthMs(int32_t SampleID);
+/* The file's own sample rate in Hz. */
+TAVRIK_API int32_t TAVRIK_Sample_GetFileFrequency(int32_t SampleID);
+TAVRIK_API int32_t TAVRIK_Sample_SetDefault(int32_t SampleID, const SampleDefault* Default);
+TAVRIK_API int32_t TAVRIK_Sample_GetDefault(int32_t SampleID, SampleDefault* Default);
+/* Starts a 2D voice with the sample's defaults; returns its channel handle.
+ * Start 0 leaves it prepared for TAVRIK_Channel_Start. */
+TAVRIK_API int32_t TAVRIK_Sample_Play(int32_t SampleID, int32_t Loop, int32_t ChannelGroupID, int32_t Start);
+TAVRIK_API int32_t TAVRIK_Sample_PlayEx(int32_t SampleID, int32_t Loop, int32_t ChannelGroupID, int32_t Start,
+                                        int32_t Priority, int32_t Volume, int32_t Frequency, int32_t Pan);
+/* Starts a 3D voice at Position (required), with Velocity (may be null). */
+TAVRIK_API int32_t TAVRIK_Sample_Play3D(int32_t SampleID, int32_t Loop, int32_t ChannelGroupID, int32_t Start,
+                                        const Vector3* Position, const Vector3* Velocity);
+TAVRIK_API int32_t TAVRIK_Sample_Play3DEx(int32_t SampleID, int32_t Loop, int32_t ChannelGroupID, int32_t Start,
+                                          const Vector3* Position, const Vector3* Velocity, int32_t Priority,
+                                          int32_t Volume, int32_t Frequency, float MinDist, float MaxDist);
+/* Pauses (nonzero) or resumes (0) every voice of the sample. */
+TAVRIK_API int32_t TAVRIK_Sample_Pause(int32_t SampleID, int32_t Pause);
+TAVRIK_API int32_t TAVRIK_Sample_Stop(int32_t SampleID);
+/* The same four plays, of a random sample of the group. */
+TAVRIK_API int32_t TAVRIK_SampleGroup_Play(int32_t SampleGroupID, int32_t Loop, int32_t ChannelGroupID,
+                                           int32_t Start);
+TAVRIK_API int32_t TAVRIK_SampleGroup_PlayEx(int32_t SampleGroupID, int32_t Loop, int32_t ChannelGroupID,
+                                             int32_t Start, int32_t Priority, int32_t Volume, int32_t Frequency,
+                                             int32_t Pan);
+TAVRIK_API int32_t TAVRIK_SampleGroup_Play3D(int32_t SampleGroupID, int32_t Loop, int32_t ChannelGroupID,
+                                             int32_t Start, const Vector3* Position, const Vector3* Velocity);
+TAVRIK_API int32_t TAVRIK_SampleGroup_Play3DEx(int32_t SampleGroupID, int32_t Loop, int32_t ChannelGroupID,
+                                               int32_t Start, const Vector3* Position, const Vector3* Velocity,
+                                               int32_t Priority, int32_t Volume, int32_t Frequency, float MinDist,
+                                               float MaxDist);
+
+/* ---- Channels and channel groups ----------------------------------------- */
+
+/* Starts a prepared voice. */
+TAVRIK_API int32_t TAVRIK_Channel_Start(int32_t ChannelID);
+TAVRIK_API int32_t TAVRIK_Channel_Pause(int32_t ChannelID, int32_t Pause);
+TAVRIK_API int32_t TAVRIK_Channel_Stop(int32_t ChannelID);
+/* 0 gone, 1 playing, 2 paused, 3 prepared. */
+TAVRIK_API int32_t TAVRIK_Channel_Status(int32_t ChannelID);
+/* Volume in percent, 0..100. */
+TAVRIK_API int32_t TAVRIK_Channel_SetVolume(int32_t ChannelID, int32_t Volume);
+TAVRIK_API int32_t TAVRIK_Channel_GetVolume(int32_t ChannelID);
+/* Playback rate in Hz, 100..100000. */
+TAVRIK_API int32_t TAVRIK_Channel_SetFrequency(int32_t ChannelID, int32_t Frequency);
+TAVRIK_API int32_t TAVRIK_Channel_GetFrequency(int32_t ChannelID);
+/* Play position in sample frames. */
+TAVRIK_API int32_t TAVRIK_Channel_SetPlayPosition(int32_t ChannelID, int32_t Position);
+TAVRIK_API int32_t TAVRIK_Channel_GetPlayPosition(int32_t ChannelID);
+TAVRIK_API int32_t TAVRIK_Channel_SetPlayPositionMs(int32_t ChannelID, int32_t Ms);
+TAVRIK_API int32_t TAVRIK_Channel_GetPlayPositionMs(int32_t ChannelID);
+/* Installs (or, with null, removes) the voice's worker, called every
+ * Interval ms with Param. */
+TAVRIK_API int32_t TAVRIK_Channel_SetWorker(int32_t ChannelID, TAVRIK_ChannelWorker Worker, int32_t Param,
+                                            int32_t Interval);
+/* The range of the sound that plays and loops, in sample frames. */
+TAVRIK_API int32_t TAVRIK_Channel_SetFragment(int32_t ChannelID, int32_t Start, int32_t End);
+TAVRIK_API int32_t TAVRIK_Channel_GetFragment(int32_t ChannelID, int32_t* Start, int32_t* End);
+TAVRIK_API int32_t TAVRIK_Channel_SetFragmentMs(int32_t ChannelID, int32_t Start, int32_t End);
+TAVRIK_API int32_t TAVRIK_Channel_GetFragmentMs(int32_t ChannelID, int32_t* Start, int32_t* End);
+/* Length of the voice's sound in sample frames, or ms. */
+TAVRIK_API int32_t TAVRIK_Channel_GetLength(int32_t ChannelID);
+TAVRIK_API int32_t TAVRIK_Channel_GetLengthMs(int32_t ChannelID);
+TAVRIK_API int32_t TAVRIK_Channel_SetPriority(int32_t ChannelID, int32_t Priority);
+TAVRIK_API int32_t TAVRIK_Channel_GetPriority(int32_t ChannelID);
+TAVRIK_API int32_t TAVRIK_Channel_SetLoop(int32_t ChannelID, int32_t Loop);
+TAVRIK_API int32_t TAVRIK_Channel_GetLoop(int32_t ChannelID);
+/* Pan of a 2D voice: 0 left, 50 centre, 100 right. */
+TAVRIK_API int32_t TAVRIK_Channel_SetPan(int32_t ChannelID, int32_t Pan);
+TAVRIK_API int32_t TAVRIK_Channel_GetPan(int32_t ChannelID);
+/* The same for every voice started with ChannelGroupID. */
+TAVRIK_API int32_t TAVRIK_ChannelGroup_Pause(int32_t ChannelGroupID, int32_t Pause);
+TAVRIK_API int32_t TAVRIK_ChannelGroup_Stop(int32_t ChannelGroupID);
+TAVRIK_API int32_t TAVRIK_ChannelGroup_SetVolume(int32_t ChannelGroupID, int32_t Volume);
+TAVRIK_API int32_t TAVRIK_ChannelGroup_SetFrequency(int32_t ChannelGroupID, int32_t Frequency);
+
+/* ---- Listener ------------------------------------------------------------ */
+
+/* Any of the four pointers may be null to leave that value as it is. */
+TAVRIK_API int32_t TAVRIK_Listener_SetParameters(const Vector3* Position, const Vector3* Front, const Vector3* Top,
+                                                 const Vector3* Velocity);
+TAVRIK_API int32_t TAVRIK_Listener_GetParameters(Vector3* Position, Vector3* Front, Vector3* Top,
+                                                 Vector3* Velocity);
+TAVRIK_API int32_t TAVRIK_Listener_SetVelocity(const Vector3* Velocity);
+TAVRIK_API int32_t TAVRIK_Listener_GetVelocity(Vector3* Velocity);
+TAVRIK_API int32_t TAVRIK_Listener_SetPosition(const Vector3* Position);
+TAVRIK_API int32_t TAVRIK_Listener_GetPosition(Vector3* Position);
+/* Metres per unit, (0, 10]. */
+TAVRIK_API int32_t TAVRIK_Listener_SetDistanceFactor(float DistanceFactor);
+TAVRIK_API int32_t TAVRIK_Listener_GetDistanceFactor(float* DistanceFactor);
+TAVRIK_API int32_t TAVRIK_Listener_SetRolloffFactor(float RolloffFactor);
+TAVRIK_API int32_t TAVRIK_Listener_GetRolloffFactor(float* RolloffFactor);
+TAVRIK_API int32_t TAVRIK_Listener_SetDopplerFactor(float DopplerFactor);
+TAVRIK_API int32_t TAVRIK_Listener_GetDopplerFactor(float* DopplerFactor);
+/* Commits 3D settings deferred in listener mode 1. */
+TAVRIK_API int32_t TAVRIK_Listener_Update(void);
+/* Installs (or, with null, removes) the listener worker. */
+TAVRIK_API int32_t TAVRIK_Listener_SetWorker(TAVRIK_ListenerWorker Worker, int32_t Param, int32_t Interval);
+
+/* ---- Channel 3D ------------------------------------------------------------ */
+
+TAVRIK_API int32_t TAVRIK_Channel_Set3DPosition(int32_t ChannelID, const Vector3* Position);
+TAVRIK_API int32_t TAVRIK_Channel_Get3DPosition(int32_t ChannelID, Vector3* Position);
+TAVRIK_API int32_t TAVRIK_Channel_SetVelocity(int32_t ChannelID, const Vector3* Velocity);
+TAVRIK_API int32_t TAVRIK_Channel_GetVelocity(int32_t ChannelID, Vector3* Velocity);
+TAVRIK_API int32_t TAVRIK_Channel_SetMinMaxDistance(int32_t ChannelID, float MinDist, float MaxDist);
+/* Either pointer may be null. */
+TAVRIK_API int32_t TAVRIK_Channel_GetMinMaxDistance(int32_t ChannelID, float* MinDist, float* MaxDist);
+/* Cone angles in degrees (0..360), outside volume in percent (0..100). */
+TAVRIK_API int32_t TAVRIK_Channel_SetConeParameters(int32_t ChannelID, const Vector3* Orientation,
+                                                    int32_t InsideConeAngle, int32_t OutsideConeAngle,
+                                                    int32_t OutsideVolume);
+TAVRIK_API int32_t TAVRIK_Channel_GetConeParameters(int32_t ChannelID, Vector3* Orientation,
+                                                    int32_t* InsideConeAngle, int32_t* OutsideConeAngle,
+                                                    int32_t* OutsideVolume);
+
+/* ---- EAX ------------------------------------------------------------------- */
+
+/* Version 1..3; the record is always the full 112 bytes. */
+TAVRIK_API int32_t TAVRIK_Listener_EAX_SetProperties(int32_t Version, const EaxListenerProperties* Properties);
+TAVRIK_API int32_t TAVRIK_Listener_EAX_GetProperties(int32_t Version, EaxListenerProperties* Properties);
+/* One of the 26 standard environments (0..25), or -1 for no room effect. */
+TAVRIK_API int32_t TAVRIK_Listener_EAX_SetPreset(int32_t Preset);
+/* Version 1..3; the record is always the full 72 bytes. */
+TAVRIK_API int32_t TAVRIK_Channel_EAX_SetProperties(int32_t ChannelID, int32_t Version,
+                                                    const EaxChannelProperties* Properties);
+TAVRIK_API int32_t TAVRIK_Channel_EAX_GetProperties(int32_t ChannelID, int32_t Version,
+                                                    EaxChannelProperties* Properties);
+
+/* ---- ZoomFX ---------------------------------------------------------------- */
+
+TAVRIK_API int32_t TAVRIK_Channel_ZOOMFX_SetProperties(int32_t ChannelID, const ZoomFxProperties* Properties);
+TAVRIK_API int32_t TAVRIK_Channel_ZOOMFX_GetProperties(int32_t ChannelID, ZoomFxProperties* Properties);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TAVRIK_TAVRIK_H */
