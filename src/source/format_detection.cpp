@@ -1,0 +1,88 @@
+#include "source/format_detection.h"
+
+#include <cstring>
+
+#include "source/pcm16_decoder.h"
+#include "source/pcm8_decoder.h"
+#include "source/wave_container.h"
+
+namespace tavrik::source {
+namespace {
+
+// The PCM decoders cannot fail; the format is the file's own, except that a
+// width other than 8 is reported as the 16 bits the decoder actually writes,
+// so whoever sizes buffers by the format matches what the reads return.
+std::unique_ptr<Decoder> MakePcmDecoder(Container& wave, PcmFormat& format, bool& success) {
+  auto& container = static_cast<WaveContainer&>(wave);
+  std::memcpy(&format, container.GetFormat(), sizeof(PcmFormat));
+  success = true;
+  if (container.GetBitsPerSample() == 8) return std::make_unique<Pcm8Decoder>(container);
+  format.wBitsPerSample = 16;
+  return std::make_unique<Pcm16Decoder>(container);
+}
+
+struct WaveBranch {
+  uint16_t FormatTag;
+  WaveDecoderFactory MakeDecoder;
+  const char* FormatName;  // the PCM branch names its width itself
+};
+
+// RIFF WAVE format tags that detection recognises. A recognised tag ends
+// detection whatever its decoder reports; any other tag (0 for a file that is
+// not RIFF WAVE) goes on to the next attempt.
+//   2     Microsoft ADPCM
+//   0x11  IMA ADPCM
+//   0x55  MPEG audio inside WAVE
+constexpr WaveBranch kWaveBranches[] = {
+    {kFormatTagPcm, MakePcmDecoder, nullptr},
+};
+
+AttemptResult TryRiffWave(SourceReader& source, DetectedFormat& result) {
+  auto container = std::make_unique<WaveContainer>(source);
+  for (const WaveBranch& branch : kWaveBranches) {
+    if (branch.FormatTag != container->GetFormatTag()) continue;
+    PcmFormat format;
+    bool success = false;
+    auto decoder = branch.MakeDecoder(*container, format, success);
+    if (!success) return AttemptResult::Refused;
+    result.SoundContainer = std::move(container);
+    result.SoundDecoder = std::move(decoder);
+    result.Format = format;
+    result.FormatName = branch.FormatName != nullptr ? branch.FormatName
+                        : format.wBitsPerSample == 8 ? "RIFF WAVE PCM 8-bit"
+                                                     : "RIFF WAVE PCM 16-bit";
+    return AttemptResult::Accepted;
+  }
+  return AttemptResult::NotThisFormat;
+}
+
+// In this order. Still to come, each at its place:
+//   after TryRiffWave: the media stream, for extensions beginning with "wma"
+//     (Refused when it fails: such files are tried as nothing else);
+//   then raw MPEG audio, Ogg Vorbis, tracker modules.
+constexpr DetectionAttempt kAttempts[] = {
+    TryRiffWave,
+};
+
+}  // namespace
+
+bool HasMediaStreamExtension(const SourceReader& source) {
+  const char* extension = source.GetExtension();
+  return extension != nullptr && std::strncmp(extension, "wma", 3) == 0;
+}
+
+bool DetectFormat(SourceReader& source, DetectedFormat& result) {
+  for (DetectionAttempt attempt : kAttempts) {
+    switch (attempt(source, result)) {
+      case AttemptResult::Accepted:
+        return true;
+      case AttemptResult::Refused:
+        return false;
+      case AttemptResult::NotThisFormat:
+        break;
+    }
+  }
+  return false;
+}
+
+}  // namespace tavrik::source

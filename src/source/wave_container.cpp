@@ -1,0 +1,54 @@
+#include "source/wave_container.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tavrik::source {
+namespace {
+
+uint32_t ReadLe32(const uint8_t* bytes) {
+  return uint32_t{bytes[0]} | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) | (uint32_t{bytes[3]} << 24);
+}
+
+constexpr uint32_t kRiffHeaderSize = 12;
+constexpr uint32_t kChunkHeaderSize = 8;
+
+}  // namespace
+
+WaveContainer::WaveContainer(SourceReader& source) : Container(source) {
+  uint8_t riffHeader[kRiffHeaderSize];
+  if (Source.Read(riffHeader, kRiffHeaderSize) != kRiffHeaderSize) return;
+  if (std::memcmp(riffHeader, "RIFF", 4) != 0 || std::memcmp(riffHeader + 8, "WAVE", 4) != 0) return;
+  WalkChunks();
+}
+
+// The RIFF size is not trusted: the walk runs to the end of the file, visits
+// chunks after "data", and a later "fmt " or "data" replaces an earlier one.
+void WaveContainer::WalkChunks() {
+  for (;;) {
+    const uint32_t chunkStart = Source.Tell();
+    uint8_t chunkHeader[kChunkHeaderSize];
+    if (Source.Read(chunkHeader, kChunkHeaderSize) != kChunkHeaderSize) break;
+    const uint32_t bodySizeInBytes = ReadLe32(chunkHeader + 4);
+
+    if (std::memcmp(chunkHeader, "fmt ", 4) == 0) {
+      // A format block larger than ours ends the walk where it stands.
+      if (bodySizeInBytes > kFormatBlockSize) return;
+      Source.Read(FormatBlock, bodySizeInBytes);
+    } else if (std::memcmp(chunkHeader, "data", 4) == 0) {
+      DataSize = bodySizeInBytes;
+      DataStart = chunkStart + kChunkHeaderSize;
+      DataEnd = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{DataStart} + DataSize, UINT32_MAX));
+    }
+
+    // Odd sizes get no pad byte here: the next header is read right after the
+    // body as its size gives it. A huge size lands at the end of the file.
+    const uint64_t nextChunk = uint64_t{chunkStart} + kChunkHeaderSize + bodySizeInBytes;
+    Source.Seek(static_cast<uint32_t>(std::min<uint64_t>(nextChunk, UINT32_MAX)));
+    if (Source.Tell() == Source.GetSize()) break;
+  }
+  Source.Seek(DataStart);
+  DataPos = 0;
+}
+
+}  // namespace tavrik::source
