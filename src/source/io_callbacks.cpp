@@ -16,15 +16,14 @@ intptr_t DefaultFileOpen(const char* fileName) {
 
 // Returns the count actually read, like the platform call it stands for; a
 // regular file only comes up short at its end.
-int32_t DefaultFileRead(intptr_t handle, void* buffer, int32_t byteCount) {
-  if (byteCount <= 0) return 0;
+uint32_t DefaultFileRead(intptr_t handle, void* buffer, uint32_t byteCount) {
   auto* bytes = static_cast<uint8_t*>(buffer);
-  int32_t total = 0;
+  uint32_t total = 0;
   while (total < byteCount) {
     const ssize_t got = ::read(static_cast<int>(handle), bytes + total, static_cast<size_t>(byteCount - total));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    total += static_cast<int32_t>(got);
+    total += static_cast<uint32_t>(got);
   }
   return total;
 }
@@ -42,9 +41,9 @@ int32_t DefaultFileSeek(intptr_t handle, int32_t offsetInBytes, int32_t origin) 
 
 void DefaultFileClose(intptr_t handle) { ::close(static_cast<int>(handle)); }
 
-void* DefaultMemAlloc(int32_t byteCount) {
-  if (byteCount <= 0) return nullptr;
-  return std::calloc(static_cast<size_t>(byteCount), 1);
+void* DefaultMemAlloc(uint32_t byteCount) {
+  if (byteCount == 0) return nullptr;
+  return std::calloc(byteCount, 1);
 }
 
 void DefaultMemFree(void* block) { std::free(block); }

@@ -11,14 +11,14 @@ namespace tavrik::source {
 // an open file.
 using FileOpenCallback = intptr_t (*)(const char* fileName);
 // Returns the number of bytes read; anything but byteCount is a failure.
-using FileReadCallback = int32_t (*)(intptr_t handle, void* buffer, int32_t byteCount);
+using FileReadCallback = uint32_t (*)(intptr_t handle, void* buffer, uint32_t byteCount);
 // origin 0 = from the start, 2 = from the end. Returns the new absolute
 // position in bytes, or -1.
 using FileSeekCallback = int32_t (*)(intptr_t handle, int32_t offsetInBytes, int32_t origin);
 using FileCloseCallback = void (*)(intptr_t handle);
 // Returns at least byteCount bytes or null; the library never relies on the
 // block being zero-filled.
-using MemAllocCallback = void* (*)(int32_t byteCount);
+using MemAllocCallback = void* (*)(uint32_t byteCount);
 using MemFreeCallback = void (*)(void* block);
 
 inline constexpr intptr_t kNoFileHandle = -1;

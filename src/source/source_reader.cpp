@@ -16,8 +16,8 @@ void SourceReader::Open(const char* fileName, int32_t memoryFlag) {
   if (fileName == nullptr) return;
 
   const size_t nameLength = std::strlen(fileName);
-  if (nameLength >= static_cast<size_t>(INT32_MAX)) return;
-  FileName = static_cast<char*>(Callbacks.MemAlloc(static_cast<int32_t>(nameLength + 1)));
+  if (nameLength >= UINT32_MAX) return;
+  FileName = static_cast<char*>(Callbacks.MemAlloc(static_cast<uint32_t>(nameLength + 1)));
   if (FileName == nullptr) return;
   std::memcpy(FileName, fileName, nameLength + 1);
 
@@ -45,12 +45,9 @@ void SourceReader::Open(const char* fileName, int32_t memoryFlag) {
     return;
   }
 
-  if (Size > static_cast<uint32_t>(INT32_MAX)) return FailOpen();
-  Buffer = static_cast<uint8_t*>(Callbacks.MemAlloc(static_cast<int32_t>(Size)));
+  Buffer = static_cast<uint8_t*>(Callbacks.MemAlloc(Size));
   if (Buffer == nullptr) return FailOpen();
-  if (Callbacks.FileRead(Handle, Buffer, static_cast<int32_t>(Size)) != static_cast<int32_t>(Size)) {
-    return FailOpen();
-  }
+  if (Callbacks.FileRead(Handle, Buffer, Size) != Size) return FailOpen();
   Callbacks.FileClose(Handle);
   Handle = kNoFileHandle;
   Mode = ReaderMode::Memory;
@@ -76,51 +73,40 @@ uint32_t SourceReader::ClampCount(uint32_t byteCount) {
   return std::min(byteCount, Size - Position);
 }
 
-uint32_t SourceReader::Read(void* destination, uint32_t byteCount) {
-  byteCount = ClampCount(byteCount);
-  if (byteCount == 0) return 0;
+// Copies byteCount bytes (already clamped) from Position without moving it.
+// In file mode the file's own position advances by the count on success.
+bool SourceReader::Fetch(void* destination, uint32_t byteCount) {
   switch (Mode) {
     case ReaderMode::Memory:
-      if (Buffer == nullptr || Size == 0) return 0;
+      if (Buffer == nullptr || Size == 0) return false;
       std::memcpy(destination, Buffer + Position, byteCount);
-      Position += byteCount;
-      return byteCount;
+      return true;
     case ReaderMode::File:
-      if (Handle == kNoFileHandle || Size == 0 || byteCount > static_cast<uint32_t>(INT32_MAX)) return 0;
-      // Reads at the file's own position: after a failed read that may differ
+      // Reads at the file's own position, which after a failed read may differ
       // from Position until the next Seek.
-      if (Callbacks.FileRead(Handle, destination, static_cast<int32_t>(byteCount)) !=
-          static_cast<int32_t>(byteCount)) {
-        return 0;
-      }
-      Position += byteCount;
-      return byteCount;
+      if (Handle == kNoFileHandle || Size == 0) return false;
+      return Callbacks.FileRead(Handle, destination, byteCount) == byteCount;
     case ReaderMode::None:
       break;
   }
-  return 0;
+  return false;
+}
+
+uint32_t SourceReader::Read(void* destination, uint32_t byteCount) {
+  byteCount = ClampCount(byteCount);
+  if (byteCount == 0 || !Fetch(destination, byteCount)) return 0;
+  Position += byteCount;
+  return byteCount;
 }
 
 uint32_t SourceReader::Peek(void* destination, uint32_t byteCount) {
   byteCount = ClampCount(byteCount);
-  if (byteCount == 0) return 0;
-  switch (Mode) {
-    case ReaderMode::Memory:
-      if (Buffer == nullptr || Size == 0) return 0;
-      std::memcpy(destination, Buffer + Position, byteCount);
-      return byteCount;
-    case ReaderMode::File:
-      if (Handle == kNoFileHandle || Size == 0 || byteCount > static_cast<uint32_t>(INT32_MAX)) return 0;
-      if (Callbacks.FileRead(Handle, destination, static_cast<int32_t>(byteCount)) !=
-          static_cast<int32_t>(byteCount)) {
-        return 0;
-      }
-      if (Callbacks.FileSeek(Handle, static_cast<int32_t>(Position), kSeekFromStart) == -1) return 0;
-      return byteCount;
-    case ReaderMode::None:
-      break;
+  if (byteCount == 0 || !Fetch(destination, byteCount)) return 0;
+  if (Mode == ReaderMode::File &&
+      Callbacks.FileSeek(Handle, static_cast<int32_t>(Position), kSeekFromStart) == -1) {
+    return 0;
   }
-  return 0;
+  return byteCount;
 }
 
 int64_t SourceReader::Seek(uint32_t positionInBytes) {

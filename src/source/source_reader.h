@@ -63,6 +63,7 @@ class SourceReader {
   void Open(const char* fileName, int32_t memoryFlag);
   void FailOpen();
   uint32_t ClampCount(uint32_t byteCount);
+  bool Fetch(void* destination, uint32_t byteCount);
 };
 
 }  // namespace tavrik::source
