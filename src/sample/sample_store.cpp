@@ -1,0 +1,200 @@
+#include "sample/sample_store.h"
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace tavrik::sample {
+namespace {
+
+struct Sample {
+  uint8_t Generation = 0;  // counts loads into this slot, modulo 256
+  std::shared_ptr<source::SoundObject> Sound;  // null: the slot is free
+  SampleDefault Default;
+};
+
+struct StoreState {
+  // Entries are created on first use and never removed before teardown, so
+  // slots.size() is the entry count and never falls; the capacity grows in
+  // steps of 128.
+  std::vector<Sample> Slots;
+  int32_t Capacity = 0;
+  int32_t FreeSlotCount = 0;
+  std::array<uint16_t, kMaxGroupMembers> GroupMembers{};
+};
+
+std::recursive_mutex& StoreLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+StoreState& State() {
+  static StoreState state;
+  return state;
+}
+
+SampleHandle MakeHandle(uint32_t slotIndex, uint8_t generation) {
+  return slotIndex | (uint32_t{generation} << 16);
+}
+
+// The entry a handle names, or null. Lookup is constant time.
+Sample* Resolve(SampleHandle handle) {
+  StoreState& state = State();
+  const uint32_t slotIndex = handle & 0xFFFF;
+  const uint8_t generation = static_cast<uint8_t>(handle >> 16);
+  if (slotIndex >= state.Slots.size()) return nullptr;
+  Sample& entry = state.Slots[slotIndex];
+  if (entry.Generation != generation || entry.Sound == nullptr) return nullptr;
+  return &entry;
+}
+
+void GrowTo(int32_t capacity) {
+  StoreState& state = State();
+  state.Slots.reserve(static_cast<size_t>(capacity));
+  state.Capacity = capacity;
+}
+
+void Release(Sample& entry) {
+  entry.Sound->DropHolder();
+  // The object goes when the last holder and the last voice let it go.
+  entry.Sound.reset();
+  ++State().FreeSlotCount;
+}
+
+}  // namespace
+
+std::unique_lock<std::recursive_mutex> LockSampleStore() { return std::unique_lock(StoreLock()); }
+
+void InitSampleStore() {
+  auto lock = LockSampleStore();
+  if (State().Capacity < kSlotGrowth) GrowTo(kSlotGrowth);
+}
+
+void TeardownSampleStore() {
+  auto lock = LockSampleStore();
+  UnloadAll();
+  State() = StoreState{};
+}
+
+SampleHandle Load(const char* fileName, int32_t memoryFlag, const SampleDefault* defaults) {
+  if (fileName == nullptr) return 0;
+  auto lock = LockSampleStore();
+  StoreState& state = State();
+  const int32_t count = static_cast<int32_t>(state.Slots.size());
+
+  // Find the first entry that shares the name and a free slot. Each free slot
+  // met replaces the one remembered, and the scan stops once both are known:
+  // with a match, the last free slot before it or else the first after it;
+  // without one, the last free slot of the table.
+  std::shared_ptr<source::SoundObject> shared;
+  int32_t freeSlot = -1;
+  for (int32_t i = 0; i < count; ++i) {
+    const Sample& entry = state.Slots[static_cast<size_t>(i)];
+    if (entry.Sound == nullptr) {
+      freeSlot = i;
+      if (shared != nullptr) break;
+    } else if (shared == nullptr) {
+      const char* name = entry.Sound->GetFileName();
+      if (name != nullptr && std::strcmp(name, fileName) == 0) {
+        shared = entry.Sound;
+        // Nothing further can change the choice when no slot is free.
+        if (freeSlot >= 0 || state.FreeSlotCount == 0) break;
+      }
+    }
+  }
+
+  if (freeSlot < 0 && count >= kMaxSampleCount) return 0;
+
+  try {
+    if (freeSlot < 0) {
+      if (count == state.Capacity) GrowTo(state.Capacity + kSlotGrowth);
+      state.Slots.emplace_back();
+      ++state.FreeSlotCount;
+      freeSlot = count;
+    }
+
+    if (shared == nullptr) {
+      auto sound = std::make_shared<source::SoundObject>();
+      // A failed load leaves the target slot free; an appended one stays in
+      // the table as a free slot.
+      if (!sound->Open(fileName, memoryFlag)) return 0;
+      shared = std::move(sound);
+    }
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+
+  Sample& target = state.Slots[static_cast<size_t>(freeSlot)];
+  target.Sound = std::move(shared);
+  target.Sound->AddHolder();
+  --state.FreeSlotCount;
+  target.Default = NormaliseDefault(defaults, target.Sound->GetFormat()->nSamplesPerSec);
+  ++target.Generation;
+  // Slot 0 at generation 0 would make the handle 0, which callers read as a
+  // failure: that slot steps over 0.
+  if (freeSlot == 0 && target.Generation == 0) ++target.Generation;
+  return MakeHandle(static_cast<uint32_t>(freeSlot), target.Generation);
+}
+
+void Unload(SampleHandle handle) {
+  auto lock = LockSampleStore();
+  if (Sample* entry = Resolve(handle)) Release(*entry);
+}
+
+void UnloadAll() {
+  auto lock = LockSampleStore();
+  for (Sample& entry : State().Slots) {
+    if (entry.Sound != nullptr) Release(entry);
+  }
+}
+
+std::shared_ptr<source::SoundObject> Find(SampleHandle handle) {
+  auto lock = LockSampleStore();
+  const Sample* entry = Resolve(handle);
+  return entry != nullptr ? entry->Sound : nullptr;
+}
+
+bool GetDefault(SampleHandle handle, SampleDefault& out) {
+  auto lock = LockSampleStore();
+  const Sample* entry = Resolve(handle);
+  if (entry == nullptr) return false;
+  out = entry->Default;
+  return true;
+}
+
+bool SetDefault(SampleHandle handle, const SampleDefault& given) {
+  auto lock = LockSampleStore();
+  Sample* entry = Resolve(handle);
+  if (entry == nullptr) return false;
+  entry->Default = NormaliseDefault(&given, entry->Sound->GetFormat()->nSamplesPerSec);
+  return true;
+}
+
+SampleHandle ChooseFromGroup(int32_t groupId) {
+  auto lock = LockSampleStore();
+  StoreState& state = State();
+  size_t memberCount = 0;
+  for (size_t i = 0; i < state.Slots.size(); ++i) {
+    const Sample& entry = state.Slots[i];
+    if (entry.Sound == nullptr || entry.Default.SampleGroupID != groupId) continue;
+    if (memberCount == state.GroupMembers.size()) break;
+    state.GroupMembers[memberCount++] = static_cast<uint16_t>(i);
+  }
+  if (memberCount == 0) return 0;
+  const uint16_t slotIndex = state.GroupMembers[static_cast<size_t>(std::rand()) % memberCount];
+  return MakeHandle(slotIndex, state.Slots[slotIndex].Generation);
+}
+
+int32_t GetSampleCount() {
+  auto lock = LockSampleStore();
+  return static_cast<int32_t>(State().Slots.size());
+}
+
+int32_t GetSampleCapacity() {
+  auto lock = LockSampleStore();
+  return State().Capacity;
+}
+
+}  // namespace tavrik::sample
