@@ -1,0 +1,99 @@
+#include "mpeg/huffman_decoder.h"
+
+#include <algorithm>
+
+#include "mpeg/huffman_codes.h"
+
+namespace tavrik::mpeg {
+namespace {
+
+// Count-1 table A (ISO/IEC 11172-3 Table B.7, "A"): code and length for each
+// quadruple vwxy, v the most significant bit.
+constexpr uint8_t kQuadACodes[16] = {1, 5, 4, 5, 6, 5, 4, 4, 7, 3, 6, 0, 7, 2, 3, 1};
+constexpr uint8_t kQuadALengths[16] = {1, 4, 4, 5, 4, 6, 5, 6, 4, 5, 5, 6, 5, 6, 6, 6};
+
+// Widths of the lookup levels: the first level resolves every code of up to
+// kRootBits bits in one load; longer codes take further levels.
+constexpr uint32_t kRootBits = 8;
+constexpr uint32_t kSubBits = 5;
+
+}  // namespace
+
+const HuffmanDecoder& HuffmanDecoder::Get() {
+  static const HuffmanDecoder decoder;
+  return decoder;
+}
+
+HuffmanDecoder::HuffmanDecoder() {
+  // Tables sharing codes share lookup entries as well.
+  uint32_t builtOffset[32] = {};
+  uint32_t builtBits[32] = {};
+  for (uint32_t t = 0; t < 32; ++t) {
+    const HuffmanCodeTable codes = PairCodeTable(t);
+    tables_[t].linbits = PairTableLinbits(t);
+    if (codes.size == 0) continue;
+    const uint32_t first = t >= 24 ? 24 : (t >= 16 ? 16 : t);
+    if (first != t) {
+      tables_[t].rootOffset = builtOffset[first];
+      tables_[t].rootBits = builtBits[first];
+      continue;
+    }
+    uint32_t maxLength = 0;
+    for (uint32_t i = 0; i < codes.size * codes.size; ++i) {
+      maxLength = std::max<uint32_t>(maxLength, codes.lengths[i]);
+    }
+    const uint32_t width = std::min(maxLength, kRootBits);
+    builtOffset[t] = BuildLevel(codes.codes, codes.lengths, codes.size, 0, 0, width);
+    builtBits[t] = width;
+    tables_[t].rootOffset = builtOffset[t];
+    tables_[t].rootBits = width;
+  }
+  for (uint32_t q = 0; q < 16; ++q) {
+    const uint32_t length = kQuadALengths[q];
+    const uint32_t base = static_cast<uint32_t>(kQuadACodes[q]) << (6 - length);
+    for (uint32_t i = 0; i < (1u << (6 - length)); ++i) {
+      quadA_[base + i] = static_cast<uint8_t>(length << 4 | q);
+    }
+  }
+}
+
+// Builds the level for all codes starting with `prefix` (consumedBits long)
+// and returns its offset. Codes that end within this level become leaves;
+// the others are grouped by their next `width` bits into deeper levels.
+uint32_t HuffmanDecoder::BuildLevel(const uint16_t* codes, const uint8_t* lengths, uint32_t size,
+                                    uint32_t consumedBits, uint32_t prefix, uint32_t width) {
+  const uint32_t offset = static_cast<uint32_t>(lookup_.size());
+  lookup_.resize(offset + (1u << width), 0);
+  const uint32_t count = size * size;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t length = lengths[i];
+    if (length <= consumedBits || (static_cast<uint32_t>(codes[i]) >> (length - consumedBits)) != prefix) continue;
+    const uint32_t rest = length - consumedBits;
+    const uint32_t restBits = codes[i] & ((1u << rest) - 1);
+    if (rest <= width) {
+      const uint32_t leaf = rest | (i / size) << 8 | (i % size) << 12;
+      const uint32_t base = restBits << (width - rest);
+      for (uint32_t j = 0; j < (1u << (width - rest)); ++j) lookup_[offset + base + j] = leaf;
+    }
+  }
+  for (uint32_t slot = 0; slot < (1u << width); ++slot) {
+    if (lookup_[offset + slot] != 0) continue;
+    // Codes continuing past this level through `slot`.
+    const uint32_t longerPrefix = prefix << width | slot;
+    uint32_t deepest = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t length = lengths[i];
+      if (length > consumedBits + width &&
+          (static_cast<uint32_t>(codes[i]) >> (length - consumedBits - width)) == longerPrefix) {
+        deepest = std::max(deepest, length - consumedBits - width);
+      }
+    }
+    if (deepest == 0) continue;  // a complete code leaves no holes; kept zero otherwise
+    const uint32_t nextWidth = std::min(deepest, kSubBits);
+    const uint32_t next = BuildLevel(codes, lengths, size, consumedBits + width, longerPrefix, nextWidth);
+    lookup_[offset + slot] = kLinkFlag | width | nextWidth << 5 | next << 10;
+  }
+  return offset;
+}
+
+}  // namespace tavrik::mpeg

@@ -1,0 +1,79 @@
+// Table-driven decoding of the Layer III Huffman codes: big-value pairs with
+// linbits and signs, and the count-1 quadruples of tables A and B. The lookup
+// tables are built once per process from the code lists and never change.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "mpeg/layer3_bit_reader.h"
+
+namespace tavrik::mpeg {
+
+class HuffmanDecoder {
+ public:
+  static const HuffmanDecoder& Get();
+
+  // Decodes one pair with table tableNumber (0..31): x and y with their
+  // linbits and signs. Tables 0, 4 and 14 give zeros and read nothing.
+  void DecodePair(Layer3BitReader& reader, uint32_t tableNumber, int32_t& x, int32_t& y) const {
+    const Table& table = tables_[tableNumber];
+    if (table.rootBits == 0) {
+      x = y = 0;
+      return;
+    }
+    uint32_t entry = lookup_[table.rootOffset + reader.Peek(table.rootBits)];
+    while (entry & kLinkFlag) {
+      reader.Skip(entry & 31);
+      entry = lookup_[(entry >> 10) + reader.Peek((entry >> 5) & 31)];
+    }
+    reader.Skip(entry & 31);
+    uint32_t ux = (entry >> 8) & 15;
+    uint32_t uy = (entry >> 12) & 15;
+    // A value of 15 in a table with linbits is followed by linbits more bits.
+    if (ux == 15 && table.linbits) ux += reader.Read(table.linbits);
+    x = (ux && reader.ReadBit()) ? -static_cast<int32_t>(ux) : static_cast<int32_t>(ux);
+    if (uy == 15 && table.linbits) uy += reader.Read(table.linbits);
+    y = (uy && reader.ReadBit()) ? -static_cast<int32_t>(uy) : static_cast<int32_t>(uy);
+  }
+
+  // Decodes one count-1 quadruple (v, w, x, y), each -1, 0 or 1, with table A
+  // (count1TableSelect 0) or table B (1). Returns the bits read.
+  uint32_t DecodeQuad(Layer3BitReader& reader, uint32_t count1TableSelect, int32_t values[4]) const {
+    const uint32_t start = reader.BitPosition();
+    uint32_t pattern;
+    if (count1TableSelect == 0) {
+      const uint8_t entry = quadA_[reader.Peek(6)];
+      reader.Skip(entry >> 4);
+      pattern = entry & 15;
+    } else {
+      pattern = 15 - reader.Read(4);
+    }
+    for (int i = 0; i < 4; ++i) {
+      const int32_t bit = (pattern >> (3 - i)) & 1;
+      values[i] = (bit && reader.ReadBit()) ? -bit : bit;
+    }
+    return reader.BitPosition() - start;
+  }
+
+ private:
+  HuffmanDecoder();
+
+  static constexpr uint32_t kLinkFlag = 0x80000000u;
+  struct Table {
+    uint32_t rootOffset = 0;
+    uint32_t rootBits = 0;  // 0: the table decodes to zeros
+    uint32_t linbits = 0;
+  };
+  // Lookup entries: a leaf holds the bits to skip (bits 0-4), x (8-11) and y
+  // (12-15); a link (bit 31) holds the bits to skip (0-4), the next level's
+  // width (5-9) and its offset in lookup_ (10-30).
+  uint32_t BuildLevel(const uint16_t* codes, const uint8_t* lengths, uint32_t size,
+                      uint32_t consumedBits, uint32_t prefix, uint32_t width);
+
+  Table tables_[32];
+  std::vector<uint32_t> lookup_;
+  uint8_t quadA_[64] = {};  // table A by the next 6 bits: length << 4 | vwxy
+};
+
+}  // namespace tavrik::mpeg

@@ -1,0 +1,148 @@
+// Layer III decoding (ISO/IEC 11172-3 2.4.3.4, ISO/IEC 13818-3 for the lower
+// sampling frequencies): side information, bit reservoir, scale factors,
+// Huffman decoding, requantisation, stereo processing, antialiasing and the
+// hybrid filterbank, ending in the shared synthesis filterbank.
+//
+// Lines are decoded only up to the decode extent: subband 31 is never decoded
+// and, for MPEG-2 and 2.5, long band 21 is dropped. Every stage runs only up to
+// a per-channel line count beyond which all lines are zero, so skipping that
+// work never changes the output.
+//
+// Decoding allocates nothing: every buffer is a member.
+#pragma once
+
+#include <cstdint>
+
+#include "mpeg/decode_job.h"
+#include "mpeg/frame_header.h"
+#include "mpeg/layer3_tables.h"
+#include "mpeg/stream_info.h"
+#include "mpeg/synthesis.h"
+
+namespace tavrik::mpeg {
+
+class Layer3Decoder {
+ public:
+  static constexpr uint32_t kLinesPerGranule = 576;
+  // Bit reservoir: main_data_begin reaches back at most 511 bytes, but frames
+  // of the largest sizes accumulate before the buffer is compacted.
+  static constexpr uint32_t kMainDataBufferSize = 8192;
+  // Compaction threshold: the last main_data_begin bytes move to the front once
+  // the fill passes this, so a frame of up to 1500 bytes always fits behind it.
+  static constexpr uint32_t kMainDataCompactFill = 6692;
+
+  Layer3Decoder();
+
+  // From the first frame: band tables, limits, output layout. Clears the bit
+  // reservoir, granule parity, hybrid output and spectral buffers, and resets
+  // the synthesis. Fails only for a stream that is not Layer III.
+  bool SetUpStream(const StreamInfo& stream, Synthesis& synthesis);
+
+  // Decodes one frame, writing the job's outputBytesPerFrame of PCM at job.pcm.
+  // Returns false when the frame produced nothing because its main data
+  // begins before the buffered bit reservoir; job.pcm is then untouched.
+  bool DecodeFrame(const DecodeJob& job, Synthesis& synthesis);
+
+  // Seeking: empties the bit reservoir and zeroes spectral and overlap buffers.
+  // The synthesis is reset by the caller.
+  void ResetForSeek();
+
+  // Set-up values, for tests and for callers that size buffers.
+  uint32_t DecodeExtent() const { return decodeExtent_; }
+  uint32_t LongLimit() const { return longLimit_; }
+  uint32_t ShortLimit() const { return shortLimit_; }
+
+ private:
+  struct GranuleChannel {
+    uint32_t part23Length = 0;  // bits of scale factors and Huffman data
+    uint32_t bigValues = 0;     // pairs
+    uint32_t globalGain = 0;
+    uint32_t scalefacCompress = 0;
+    uint32_t windowSwitching = 0;
+    uint32_t blockType = 0;
+    uint32_t mixedBlock = 0;
+    uint32_t tableSelect[3] = {};
+    uint32_t subblockGain[3] = {};
+    uint32_t region0Count = 0;
+    uint32_t region1Count = 0;
+    uint32_t preflag = 0;
+    uint32_t scalefacScale = 0;
+    uint32_t count1TableSelect = 0;
+  };
+
+  // What stereo processing needs to know about one channel of a granule.
+  struct StereoRecord {
+    uint32_t isShort = 0;
+    uint32_t lastNonzeroBand = 0;  // long band, or the highest of the three windows' short bands
+    uint32_t blockType = 0;
+    uint32_t firstShortBand = 12;  // 12 long, 0 pure short, 3 mixed
+    uint32_t longBandCount = 22;   // 22 long, 0 pure short, the mixed long band count
+    uint32_t lastNonzeroShortBand[3] = {};
+  };
+
+  // MPEG-2/2.5 intensity stereo: the right channel's scale factor partitions.
+  struct IntensityPartitions {
+    uint32_t bandCount[4] = {};  // short-block counts are in bands (three windows each)
+    uint32_t slen[4] = {};
+    uint32_t intensityScale = 0;
+  };
+
+  struct BitReader;
+
+  void ReadSideInfo(const uint8_t* bytes, bool msStereo, uint32_t granuleSlot);
+  void DecodeGranule(uint32_t granule, bool msStereo, bool intensityStereo, int16_t* pcm,
+                     Synthesis& synthesis);
+  void ReadScaleFactorsMpeg1(BitReader& reader, uint32_t granule, uint32_t channel);
+  void ReadScaleFactorsMpeg2(BitReader& reader, uint32_t granule, uint32_t channel,
+                             bool intensityRight);
+  void DecodeHuffman(BitReader& reader, uint32_t granule, uint32_t channel, uint32_t partEndBit);
+  void Requantize(uint32_t granule, uint32_t channel);
+  void RequantizeLong(const GranuleChannel& info, const uint8_t* scalefac, uint32_t bandEnd,
+                      uint32_t granule, uint32_t channel);
+  void ProcessStereo(uint32_t granule, bool msStereo, bool intensityStereo);
+  void IntensityMpeg1(uint32_t granule, bool msStereo);
+  void IntensityMpeg2(uint32_t granule, bool msStereo);
+  void IntensityBand(float* left, float* right, uint32_t firstLine, uint32_t lineCount,
+                     uint32_t lineStep, const float* ratioPair);
+  void Antialias(uint32_t granule, uint32_t channel);
+  void Hybrid(uint32_t granule, uint32_t channel);
+
+  const Layer3Tables& tables_;
+
+  // Stream set-up.
+  bool mpeg1_ = true;
+  uint32_t channels_ = 2;
+  uint32_t mixedLongBands_ = 8;
+  BandTable bands_;
+  uint32_t longLimit_ = 576;
+  uint32_t shortLimit_ = 576;
+  uint32_t decodeExtent_ = 558;
+  uint32_t granuleParity_ = 0;  // MPEG-2/2.5: the granule slot the next frame uses
+
+  // Side information of the current frame (MPEG-2/2.5 fill one granule slot).
+  uint32_t mainDataBegin_ = 0;
+  uint32_t scfsi_[2] = {};
+  GranuleChannel granules_[2][2];  // [granule][channel]
+
+  uint8_t scalefacLong_[2][2][22] = {};      // [granule][channel][band]
+  uint8_t scalefacShort_[2][2][13][3] = {};  // [granule][channel][band][window]
+  StereoRecord stereo_[2][2];
+  IntensityPartitions intensity_[2];  // per granule slot, right channel
+  uint32_t lineCount_[2][2] = {};     // [granule][channel]
+  uint32_t previousLineCount_[2] = {};  // per channel: lines the stored overlap covers
+
+  // Main data: the bit reservoir plus this frame's own bytes. The tail past
+  // the buffer is always zero so the bit reader's 8-byte loads stay inside.
+  static constexpr uint32_t kReaderTailBytes = 64;
+  uint8_t mainData_[kMainDataBufferSize + kReaderTailBytes] = {};
+  uint32_t mainDataFill_ = 0;
+  uint32_t mainDataStart_ = 0;
+
+  alignas(32) int32_t quantized_[2][kLinesPerGranule] = {};  // Huffman output per channel
+  // Each buffer holds a granule's spectrum and, after the hybrid stage, that
+  // granule's overlap for the next granule of the same channel.
+  alignas(32) float spectrum_[2][2][kLinesPerGranule] = {};  // [channel][granule][line]
+  alignas(32) float hybridOutput_[Synthesis::kLayer3TimeSlots][Synthesis::kSubbandCount] = {};
+};
+
+}  // namespace tavrik::mpeg
