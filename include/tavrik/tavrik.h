@@ -258,10 +258,10 @@ TAVRIK_STATIC_ASSERT(sizeof(ZoomFxProperties) == 52, "ZoomFxProperties is 52 byt
  * position, or -1. */
 typedef intptr_t (*TAVRIK_FileOpenProc)(const char* FileName);
 typedef int32_t (*TAVRIK_FileSeekProc)(intptr_t Handle, int32_t Offset, int32_t Origin);
-typedef uint32_t (*TAVRIK_FileReadProc)(intptr_t Handle, void* Buffer, uint32_t ByteCount);
+typedef int32_t (*TAVRIK_FileReadProc)(intptr_t Handle, void* Buffer, int32_t ByteCount);
 typedef void (*TAVRIK_FileCloseProc)(intptr_t Handle);
 /* Memory callbacks: the block need not be zero-filled; null means failure. */
-typedef void* (*TAVRIK_MemAllocProc)(uint32_t ByteCount);
+typedef void* (*TAVRIK_MemAllocProc)(int32_t ByteCount);
 typedef void (*TAVRIK_MemFreeProc)(void* Block);
 
 /* Called periodically from the library's update thread with the voice's

@@ -1,0 +1,64 @@
+// Exports that read the device list. They take no lock: the list does not
+// change between the one-time initialisation and the teardown.
+#include <algorithm>
+#include <cstring>
+
+#include "api/call_frame.h"
+#include "log/device_list.h"
+#include "platform/pointer_probe.h"
+
+using namespace tavrik;
+using tavrik::api::CallFrame;
+using tavrik::api::RunExport;
+
+TAVRIK_API int32_t TAVRIK_GetNumDevice(void) {
+  return RunExport(api::kUnlocked, [&](CallFrame& frame) {
+    frame.Header("TAVRIK_GetNumDevice()");
+    return frame.Result(log::DeviceCount());
+  });
+}
+
+TAVRIK_API int32_t TAVRIK_GetDeviceName(int32_t Device, char* Name, int32_t Length) {
+  return RunExport(api::kUnlockedNoTabs, [&](CallFrame& frame) {
+    frame.Header("TAVRIK_GetDeviceName(%d, 0x%X, %d)", Device, Name, Length);
+    if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
+    if (Length < 1 || Device < 0 || Device >= log::DeviceCount() ||
+        !platform::IsWritable(Name, static_cast<size_t>(Length))) {
+      return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
+    }
+    const char* description = log::DeviceName(Device);
+    if (description == nullptr) return frame.Fail(TAVRIK_ERROR_UNKNOWN);
+    size_t copied = std::min(static_cast<size_t>(Length - 1), std::strlen(description));
+    std::memcpy(Name, description, copied);
+    Name[copied] = '\0';
+    frame.Line("\t\t[out]*Name = %s", Name);
+    return frame.Done();
+  });
+}
+
+TAVRIK_API int32_t TAVRIK_GetDeviceCaps(int32_t Device, DeviceCaps* Caps) {
+  return RunExport(api::kUnlockedNoTabs, [&](CallFrame& frame) {
+    frame.Header("TAVRIK_GetDeviceCaps(%d, 0x%X)", Device, Caps);
+    if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
+    if (Device < 0 || Device >= log::DeviceCount() || !platform::IsWritable(Caps, sizeof(DeviceCaps))) {
+      return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
+    }
+    *Caps = DeviceCaps{};
+    const log::DeviceRecord* record = log::DeviceRecordAt(Device);
+    if (record == nullptr) return frame.Fail(TAVRIK_ERROR_UNKNOWN);
+
+    Caps->HardwareChannels = static_cast<int32_t>(record->caps.dwFreeHwMixingAllBuffers);
+    if (Caps->HardwareChannels != 0) Caps->Flags |= 0x1;
+    Caps->Hardware3DChannels = static_cast<int32_t>(record->caps.dwFreeHw3DAllBuffers);
+    if (Caps->Hardware3DChannels != 0) Caps->Flags |= 0x2;
+    if (record->eaxSupport[1]) Caps->Flags |= 0x4;
+    if (record->eaxSupport[2]) Caps->Flags |= 0x8;
+    if (record->eaxSupport[3]) Caps->Flags |= 0x10;
+    if (record->zoomFxSupport) Caps->Flags |= 0x100;
+
+    frame.Line("\t\t[out]Caps->Flags              = %d", Caps->Flags);
+    frame.Line("\t\t[out]Caps->HardwareChannels   = %d", Caps->HardwareChannels);
+    frame.Line("\t\t[out]Caps->Hardware3DChannels = %d", Caps->Hardware3DChannels);
+    return frame.Done();
+  });
+}

@@ -1,0 +1,11 @@
+// The report of one listed device's capabilities that the one-time
+// initialisation writes to the log, in Russian, in Windows-1251.
+#pragma once
+
+#include "log/device_list.h"
+
+namespace tavrik::log {
+
+void WriteDeviceReport(int index, const DeviceRecord& record);
+
+}  // namespace tavrik::log

@@ -1,0 +1,95 @@
+#include "log/diagnostic_log.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "log/global_init.h"
+#include "platform/clock.h"
+
+namespace tavrik::log {
+namespace {
+
+struct LogState {
+  bool active = false;
+  uint32_t startTimeMs = 0;
+  char path[kPathBytes] = {};
+};
+
+// The lock outlives every stop and start: a line written by another thread
+// while the log stops must find a lock to wait on.
+std::mutex logLock;
+LogState state;
+
+void WriteText(const char* text) {
+  std::FILE* file = std::fopen(state.path, "ab+");
+  if (file == nullptr) return;  // the line is lost; callers are not told
+  std::fprintf(file, "%s\n", text);
+  std::fflush(file);
+  std::fclose(file);
+}
+
+}  // namespace
+
+void LogStart(const char* path) {
+  std::lock_guard lock(logLock);
+  if (state.active) return;
+  state.startTimeMs = platform::MillisecondClock();
+  std::memset(state.path, 0, sizeof state.path);
+  if (path != nullptr) std::strncpy(state.path, path, sizeof state.path - 1);
+  if (std::FILE* file = std::fopen(state.path, "wb")) std::fclose(file);
+  state.active = true;
+}
+
+void LogStop() {
+  std::lock_guard lock(logLock);
+  if (!state.active) return;
+  state.active = false;
+  std::memset(state.path, 0, sizeof state.path);
+}
+
+bool LogActive() {
+  std::lock_guard lock(logLock);
+  return state.active;
+}
+
+std::string LogPath() {
+  std::lock_guard lock(logLock);
+  return state.path;
+}
+
+std::string FormatStamp(uint32_t elapsedMs) {
+  uint32_t hours = elapsedMs / 3600000;
+  uint32_t r = elapsedMs % 3600000;
+  uint32_t minutes = r / 60000;
+  uint32_t r2 = r % 60000;
+  char stamp[48];
+  std::snprintf(stamp, sizeof stamp, "[%.2u:%.2u:%.2u.%.3u]", hours, minutes, r2 / 1000, r2 % 1000);
+  return stamp;
+}
+
+void LogLineArgs(const char* format, std::initializer_list<LogArg> args) {
+  GlobalInit();
+  if (format == nullptr) return;
+  std::lock_guard lock(logLock);
+  if (!state.active) return;
+  char text[kLineBytes];
+  FormatLine(text, sizeof text, format, std::span(args.begin(), args.size()));
+  WriteText(text);
+}
+
+void LogCallLineArgs(const char* format, std::initializer_list<LogArg> args) {
+  GlobalInit();
+  if (format == nullptr) return;
+  std::lock_guard lock(logLock);
+  if (!state.active) return;
+  char text[kLineBytes];
+  FormatLine(text, sizeof text, format, std::span(args.begin(), args.size()));
+  uint32_t elapsed = platform::MillisecondClock() - state.startTimeMs;
+  char line[kLineBytes + 64];
+  std::snprintf(line, sizeof line, "%s\t%s", FormatStamp(elapsed).c_str(), text);
+  WriteText(line);
+}
+
+}  // namespace tavrik::log

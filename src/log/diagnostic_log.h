@@ -1,0 +1,46 @@
+// The diagnostic log: Tavrik.log in the caller's current directory, one line
+// per write, opened, appended, flushed and closed each time so that nothing is
+// lost if the process dies. The log lock is the innermost lock of the
+// library: nothing else is taken while it is held.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+#include "log/log_format.h"
+
+namespace tavrik::log {
+
+// Longest line, and longest path, the log handles; longer text is cut.
+inline constexpr size_t kLineBytes = 1024;
+inline constexpr size_t kPathBytes = 1024;
+
+// Starts the log at path, emptying the file. Nothing when already active.
+void LogStart(const char* path);
+// Stops the log; later lines are dropped until the next start.
+void LogStop();
+bool LogActive();
+// The file the log writes to ("" when stopped).
+std::string LogPath();
+
+// Hours, minutes, seconds and milliseconds since the log started, as the call
+// lines print them: "[%.2d:%.2d:%.2d.%.3d]". Hours do not wrap at 24.
+std::string FormatStamp(uint32_t elapsedMs);
+
+// Lines are formatted from typed arguments (see log_format.h). Both run the
+// one-time initialisation first when it has not run.
+void LogLineArgs(const char* format, std::initializer_list<LogArg> args);
+void LogCallLineArgs(const char* format, std::initializer_list<LogArg> args);
+
+template <typename... A>
+void LogLine(const char* format, const A&... args) {
+  LogLineArgs(format, {LogArg(args)...});
+}
+
+template <typename... A>
+void LogCallLine(const char* format, const A&... args) {
+  LogCallLineArgs(format, {LogArg(args)...});
+}
+
+}  // namespace tavrik::log
