@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "mpeg/bit_reader.h"
+#include "mpeg/synthesis.h"
 
 namespace tavrik::mpeg {
 namespace {
@@ -125,7 +126,7 @@ uint32_t Layer12Decoder::DecodeLayer1(const DecodeJob& job) {
   }
 
   for (uint32_t slot = 0; slot < 12; ++slot) {
-    float* out = Samples + slot * kSlotStride;
+    float* out = Samples + slot * SlotStride();
     for (uint32_t entry = 0; entry < entryLimit;) {
       if (entry < bound) {
         const uint32_t nb = sampleBits[entry];
@@ -143,7 +144,7 @@ uint32_t Layer12Decoder::DecodeLayer1(const DecodeJob& job) {
         entry += 2;
       }
     }
-    std::fill(out + entryLimit, out + kSlotStride, 0.0f);
+    std::fill(out + entryLimit, out + SlotStride(), 0.0f);
     bits.Skip(skippedBits);
   }
   return 12;
@@ -234,21 +235,27 @@ uint32_t Layer12Decoder::DecodeLayer2(const DecodeJob& job) {
 
   for (uint32_t granule = 0; granule < 12; ++granule) {
     const uint32_t part = granule / 4;
-    float* out = Samples + granule * 3 * kSlotStride;
+    const uint32_t stride = SlotStride();
+    float* out = Samples + granule * 3 * stride;
     for (uint32_t entry = 0; entry < entryLimit;) {
       int32_t values[3];
       readTriplet(classes[entry], values);
       const uint32_t shared = entry < bound ? 1 : channels;
       for (uint32_t ch = 0; ch < shared; ++ch) {
         const float factor = factors[entry + ch][part];
-        for (int s = 0; s < 3; ++s) out[s * kSlotStride + entry + ch] = static_cast<float>(values[s]) * factor;
+        for (int s = 0; s < 3; ++s) out[s * stride + entry + ch] = static_cast<float>(values[s]) * factor;
       }
       entry += shared;
     }
-    for (int s = 0; s < 3; ++s) std::fill(out + s * kSlotStride + entryLimit, out + (s + 1) * kSlotStride, 0.0f);
+    for (int s = 0; s < 3; ++s) std::fill(out + s * stride + entryLimit, out + (s + 1) * stride, 0.0f);
     bits.Skip(skippedBits);
   }
   return 36;
+}
+
+void Layer12Decoder::DecodeFrame(const DecodeJob& job, Synthesis& synthesis) {
+  const uint32_t timeSlotCount = DecodeSubbands(job);
+  synthesis.SynthesizeLayer12(timeSlotCount, Samples, job.pcm);
 }
 
 }  // namespace tavrik::mpeg

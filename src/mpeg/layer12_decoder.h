@@ -17,9 +17,9 @@ class Layer12Decoder {
  public:
   // Time slots of one frame: 12 for Layer I, 36 for Layer II.
   static constexpr uint32_t kMaxTimeSlots = 36;
-  // Each time slot holds 64 floats: [subband][channel] for two channels, the
-  // first 32 (one per subband) for one channel.
-  static constexpr uint32_t kSlotStride = 64;
+  // Time slots follow each other without gaps: 64 floats [subband][channel]
+  // for two channels, 32 (one per subband) for one channel.
+  static constexpr uint32_t kMaxSlotStride = 64;
   // Subband 31 is never decoded: its samples stay zero in every layer.
   static constexpr uint32_t kSubbandLimit = 31;
 
@@ -37,6 +37,7 @@ class Layer12Decoder {
   void DecodeFrame(const DecodeJob& job, Synthesis& synthesis);
 
   const float* SubbandSamples() const { return Samples; }
+  uint32_t SlotStride() const { return 32 * ChannelCount; }
   const Layer2AllocationTable* AllocationTable() const { return Table; }
 
  private:
@@ -48,7 +49,7 @@ class Layer12Decoder {
 
   uint32_t ChannelCount = 2;
   const Layer2AllocationTable* Table = nullptr;
-  float Samples[kMaxTimeSlots * kSlotStride] = {};
+  float Samples[kMaxTimeSlots * kMaxSlotStride] = {};
 };
 
 }  // namespace tavrik::mpeg

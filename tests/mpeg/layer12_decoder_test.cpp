@@ -48,10 +48,10 @@ TEST(Layer12DecoderTest, Layer1MonoDequantisesAndSkipsSubband31) {
   const float* samples = decoder.SubbandSamples();
   // (15 - 7) x 65536 x 2 / 15 and (0 - 7) x 65536 x 2 / 15.
   EXPECT_NEAR(samples[0], 69905.07, 0.01);
-  for (int slot = 1; slot < 12; ++slot) EXPECT_NEAR(samples[slot * 64], -61166.93, 0.01) << slot;
+  for (int slot = 1; slot < 12; ++slot) EXPECT_NEAR(samples[slot * 32], -61166.93, 0.01) << slot;
   for (int slot = 0; slot < 12; ++slot) {
-    EXPECT_EQ(samples[slot * 64 + 31], 0.0f) << slot;
-    EXPECT_EQ(samples[slot * 64 + 1], 0.0f) << slot;
+    EXPECT_EQ(samples[slot * 32 + 31], 0.0f) << slot;
+    EXPECT_EQ(samples[slot * 32 + 1], 0.0f) << slot;
   }
 }
 

@@ -1,0 +1,41 @@
+// How many frames a stream holds and where each one starts. The frame index
+// is what makes every later seek exact: a seek looks its frame up instead of
+// searching the file.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "mpeg/frame_header.h"
+#include "mpeg/stream_info.h"
+#include "source/container.h"
+
+namespace tavrik::mpeg {
+
+// DataPos offsets of the frames, one per frame the walk found. The memory is
+// zero-filled heap memory, like every decoder buffer.
+struct FrameIndex {
+  struct Free {
+    void operator()(uint32_t* offsets) const { std::free(offsets); }
+  };
+  std::unique_ptr<uint32_t[], Free> Offsets;
+  uint32_t FrameCount = 0;
+};
+
+// The frames a stream is taken to hold before any walk: the info frame's
+// count, or else the data size divided by the first frame's average size.
+uint32_t EstimateFrameCount(const StreamInfo& stream, const FrameInfo& firstFrame, uint32_t dataSizeInBytes);
+
+// Sample frames of frameCount frames, clamped so that the stereo byte count
+// (4 bytes per sample frame) still fits the 32-bit byte counts callers use.
+uint32_t TotalLengthInFrames(uint32_t samplesPerFrame, uint32_t frameCount);
+
+// Walks the frame headers from DataPos 0 (once to count, once to record),
+// stopping at the end of the data or at the first invalid header: there is no
+// resynchronisation. A last frame whose body is cut short is counted. Leaves
+// DataPos 0 with the reader at DataStart. False when the index cannot be
+// allocated.
+bool BuildFrameIndex(source::Container& container, uint32_t streamSampleRate, FrameIndex& index);
+
+}  // namespace tavrik::mpeg
