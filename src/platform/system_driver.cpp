@@ -1,19 +1,87 @@
-// Placeholder until the software mixer's outputs land: a system with no
-// output devices.
+// The system's outputs: the default SDL output and each SDL playback device,
+// then the silent output and the wave file writer, which exist everywhere so
+// the library runs on machines without sound hardware.
+#include <SDL.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/device_guid.h"
 #include "platform/driver_registry.h"
+#include "platform/mixer_device.h"
+#include "platform/paced_output.h"
+#include "platform/sdl_output.h"
+#include "platform/wave_file_writer.h"
 
 namespace tavrik::platform {
 namespace {
-class NoOutputDriver final : public DeviceDriver {
+
+constexpr uint32_t kMaxCooperativeLevel = 4;  // normal, priority, exclusive, write-primary
+
+// Names of SDL's playback devices; empty, with sdlHasOutput false, when SDL
+// has no audio at all.
+std::vector<std::string> SdlPlaybackDevices(bool* sdlHasOutput) {
+  std::vector<std::string> names;
+  *sdlHasOutput = false;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return names;
+  const int count = SDL_GetNumAudioDevices(0);
+  // -1: SDL cannot list devices, but its default output may still work.
+  *sdlHasOutput = count != 0;
+  for (int i = 0; i < count; ++i) {
+    const char* name = SDL_GetAudioDeviceName(i, 0);
+    if (name) names.emplace_back(name);
+  }
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  return names;
+}
+
+std::string WaveFilePath() {
+  std::vector<char> directory(4096);
+  if (getcwd(directory.data(), directory.size()) == nullptr) return "Tavrik.wav";
+  return std::string(directory.data()) + "/Tavrik.wav";
+}
+
+class SystemDriver final : public DeviceDriver {
  public:
-  bool HasOutputDevices() override { return false; }
-  std::vector<DeviceDescription> Enumerate() override { return {}; }
-  DeviceResult Open(const std::optional<Guid>&, uint32_t, uint32_t, std::unique_ptr<SoundDevice>*) override {
-    return kDsErrGeneric;
+  // The silent output and the wave file writer are always there.
+  bool HasOutputDevices() override { return true; }
+
+  std::vector<DeviceDescription> Enumerate() override {
+    std::vector<DeviceDescription> devices;
+    bool sdlHasOutput = false;
+    std::vector<std::string> names = SdlPlaybackDevices(&sdlHasOutput);
+    if (sdlHasOutput) devices.push_back({std::nullopt, "Default output"});
+    for (const std::string& name : names) devices.push_back({GuidFromDeviceName(name), name});
+    devices.push_back({kSilentOutputGuid, "Silent output"});
+    devices.push_back({kWaveFileWriterGuid, "Wave file writer"});
+    return devices;
+  }
+
+  DeviceResult Open(const std::optional<Guid>& identifier, uint32_t, uint32_t cooperativeLevel,
+                    std::unique_ptr<SoundDevice>* device) override {
+    if (!device || cooperativeLevel == 0 || cooperativeLevel > kMaxCooperativeLevel) return kDsErrInvalidParam;
+    std::unique_ptr<AudioOutput> output;
+    if (!identifier) {
+      output = std::make_unique<SdlOutput>(std::nullopt);
+    } else if (*identifier == kSilentOutputGuid) {
+      output = std::make_unique<PacedOutput>(std::make_unique<DiscardingSink>());
+    } else if (*identifier == kWaveFileWriterGuid) {
+      output = std::make_unique<PacedOutput>(std::make_unique<WaveFileWriter>(WaveFilePath()));
+    } else {
+      bool sdlHasOutput = false;
+      for (const std::string& name : SdlPlaybackDevices(&sdlHasOutput)) {
+        if (GuidFromDeviceName(name) == *identifier) output = std::make_unique<SdlOutput>(name);
+      }
+      if (!output) return kDsErrInvalidParam;  // no such device (any more)
+    }
+    *device = std::make_unique<MixerDevice>(std::move(output));
+    return kDsOk;
   }
 };
+
 }  // namespace
 
-std::shared_ptr<DeviceDriver> MakeSystemDriver() { return std::make_shared<NoOutputDriver>(); }
+std::shared_ptr<DeviceDriver> MakeSystemDriver() { return std::make_shared<SystemDriver>(); }
 
 }  // namespace tavrik::platform

@@ -1,0 +1,274 @@
+#include "platform/mixer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/spatializer.h"
+#include "platform/voice_renderer.h"
+
+namespace tavrik::platform {
+
+DS3DBUFFER Default3DBuffer() {
+  DS3DBUFFER b{};
+  b.dwSize = sizeof(DS3DBUFFER);
+  b.dwInsideConeAngle = 360;
+  b.dwOutsideConeAngle = 360;
+  b.vConeOrientation = {0.0f, 0.0f, 1.0f};
+  b.lConeOutsideVolume = 0;
+  b.flMinDistance = 1.0f;
+  b.flMaxDistance = 1e9f;
+  b.dwMode = DS3DMODE_NORMAL;
+  return b;
+}
+
+DS3DLISTENER DefaultListener() {
+  DS3DLISTENER l{};
+  l.dwSize = sizeof(DS3DLISTENER);
+  l.vOrientFront = {0.0f, 0.0f, 1.0f};
+  l.vOrientTop = {0.0f, 1.0f, 0.0f};
+  l.flDistanceFactor = 1.0f;
+  l.flRolloffFactor = 1.0f;
+  l.flDopplerFactor = 1.0f;
+  return l;
+}
+
+Mixer::Mixer() {
+  settings_.format = MakePcmFormat(44100, 16, 2);
+  settings_.masterVolume = 0;
+  settings_.speakerConfig = DSSPEAKER_STEREO;
+  mix_.resize(2 * kPassFrames);
+  signal_.resize(2 * kPassFrames);
+  gathered_.resize(2 * kGatherFrames);
+}
+
+void Mixer::AddVoice(const std::shared_ptr<Voice>& voice) {
+  std::lock_guard lock(deviceLock_);
+  voices_.push_back(voice);
+}
+
+void Mixer::RemoveVoice(const Voice* voice) {
+  std::lock_guard lock(deviceLock_);
+  std::erase_if(voices_, [voice](const std::shared_ptr<Voice>& v) { return v.get() == voice; });
+}
+
+void Mixer::CommitDeferredSettingsLocked() {
+  if (listener_.hasDeferred) {
+    listener_.applied = listener_.pending;
+    listener_.hasDeferred = false;
+    ++listener_.version;
+  }
+  for (auto& voice : voices_) {
+    VoiceControl& c = voice->control;
+    if (!c.hasDeferred3D) continue;
+    c.applied3D = c.pending3D;
+    c.hasDeferred3D = false;
+    ++c.paramVersion;
+  }
+}
+
+void Mixer::SetOutputFormat(const WAVEFORMATEX& format) {
+  std::lock_guard lock(deviceLock_);
+  settings_.format = format;
+}
+
+WAVEFORMATEX Mixer::OutputFormat() {
+  std::lock_guard lock(deviceLock_);
+  return settings_.format;
+}
+
+void Mixer::SetMasterVolume(int32_t hundredthsDb) {
+  std::lock_guard lock(deviceLock_);
+  settings_.masterVolume = hundredthsDb;
+}
+
+int32_t Mixer::MasterVolume() {
+  std::lock_guard lock(deviceLock_);
+  return settings_.masterVolume;
+}
+
+void Mixer::SetSpeakerConfig(uint32_t config) {
+  std::lock_guard lock(deviceLock_);
+  settings_.speakerConfig = config;
+}
+
+uint32_t Mixer::SpeakerConfig() {
+  std::lock_guard lock(deviceLock_);
+  return settings_.speakerConfig;
+}
+
+void Mixer::Render(void* out, uint32_t frameCount) {
+  std::lock_guard renderGuard(renderMutex_);
+  uint8_t* dest = static_cast<uint8_t*>(out);
+  while (frameCount > 0) {
+    uint32_t passFrames = std::min(frameCount, kPassFrames);
+    OutputSettings settings;
+    {
+      std::lock_guard lock(deviceLock_);
+      settings = settings_;
+    }
+    RenderPass(passFrames, settings);
+    Convert(settings, passFrames, dest);
+    dest += static_cast<size_t>(passFrames) * settings.format.nBlockAlign;
+    frameCount -= passFrames;
+  }
+}
+
+void Mixer::RenderPass(uint32_t frameCount, const OutputSettings& settings) {
+  jobs_.clear();
+  bool listenerChanged = false;
+  {
+    // Short copy under the device lock: only what this pass needs.
+    std::lock_guard lock(deviceLock_);
+    if (listener_.version != renderListenerVersion_) {
+      renderListener_ = listener_.applied;
+      renderListenerVersion_ = listener_.version;
+      listenerChanged = true;
+    }
+    for (const auto& voice : voices_) {
+      VoiceControl& c = voice->control;
+      if (!c.playing) continue;
+      Job job;
+      job.voice = voice;
+      job.positionFixed = c.positionFixed;
+      job.cursorGeneration = c.cursorGeneration;
+      job.looping = c.looping;
+      job.restarted = c.restarted || !voice->mix.started;
+      c.restarted = false;
+      job.paramsChanged = job.restarted || c.paramVersion != voice->mix.paramVersion ||
+                          (listenerChanged && voice->is3D);
+      if (job.paramsChanged) {
+        job.volume = c.volumeHundredthsDb;
+        job.pan = c.pan;
+        job.frequencyHz = c.frequencyHz;
+        job.paramVersion = c.paramVersion;
+        job.buffer3D = c.applied3D;
+      }
+      jobs_.push_back(std::move(job));
+    }
+  }
+
+  std::fill(mix_.begin(), mix_.begin() + 2 * frameCount, 0.0f);
+  rampFrames_ = std::max<uint32_t>(1, settings.format.nSamplesPerSec / 400);  // 2.5 ms
+  for (Job& job : jobs_) {
+    if (job.paramsChanged) UpdateVoiceTargets(job, settings.format.nSamplesPerSec);
+    MixVoice(job, frameCount);
+  }
+
+  {
+    std::lock_guard lock(deviceLock_);
+    for (Job& job : jobs_) {
+      VoiceControl& c = job.voice->control;
+      // The engine moved the cursor or restarted the voice meanwhile: its
+      // position wins over the one computed here.
+      if (c.cursorGeneration != job.cursorGeneration) continue;
+      c.positionFixed = job.positionFixed;
+      if (job.ended) c.playing = false;
+    }
+  }
+  jobs_.clear();  // drops the references to released voices here, not later
+}
+
+void Mixer::UpdateVoiceTargets(Job& job, uint32_t outputRateHz) {
+  Voice& voice = *job.voice;
+  float volume = GainFromHundredthsDb(job.volume);
+  float left = volume;
+  float right = volume;
+  double pitch = 1.0;
+  if (voice.is3D && job.buffer3D.dwMode != DS3DMODE_DISABLE) {
+    SpatialGains spatial = Spatialize(job.buffer3D, renderListener_, (voice.flags & DSBCAPS_MUTE3DATMAXDISTANCE) != 0);
+    left *= spatial.left;
+    right *= spatial.right;
+    pitch = spatial.pitchRatio;
+  } else if (job.pan > 0) {
+    left *= GainFromHundredthsDb(-job.pan);  // the channel opposite the pan is attenuated
+  } else if (job.pan < 0) {
+    right *= GainFromHundredthsDb(job.pan);
+  }
+  double ratio = static_cast<double>(job.frequencyHz) * pitch / outputRateHz;
+  ratio = std::clamp(ratio, 1.0 / 1024.0, static_cast<double>(kMaxStep));
+  voice.mix.stepFixed = static_cast<uint64_t>(std::llround(ratio * static_cast<double>(kPositionOne)));
+  RetargetRamp(&voice.mix.ramp, left, right, job.restarted ? 0 : rampFrames_);
+  voice.mix.paramVersion = job.paramVersion;
+  voice.mix.started = true;
+}
+
+void Mixer::MixVoice(Job& job, uint32_t frameCount) {
+  Voice& voice = *job.voice;
+  const uint64_t step = voice.mix.stepFixed;
+  const uint64_t endFixed = static_cast<uint64_t>(voice.frameCount) << kPositionFractionBits;
+  uint64_t position = job.positionFixed;
+  if (position >= endFixed) position = job.looping ? position % endFixed : endFixed;
+
+  uint32_t n = frameCount;
+  if (!job.looping) {
+    uint64_t framesLeft = (endFixed - position + step - 1) / step;
+    if (framesLeft <= n) {
+      n = static_cast<uint32_t>(framesLeft);
+      job.ended = true;
+    }
+  }
+
+  // Split so that no run needs more source frames than the gather buffer holds.
+  const uint64_t runLimit = std::max<uint64_t>(1, ((kGatherFrames - 8) * kPositionOne) / step);
+  uint32_t done = 0;
+  while (done < n) {
+    uint32_t run = static_cast<uint32_t>(std::min<uint64_t>(n - done, runLimit));
+    MixRun(voice, job.looping, position + step * done, run, mix_.data() + 2 * done);
+    done += run;
+  }
+  position += step * n;
+  if (job.looping) {
+    position %= endFixed;
+  } else if (job.ended) {
+    // A one-shot buffer that played its last frame stops with its cursor
+    // back at the start, ready to be played again.
+    position = 0;
+  }
+  job.positionFixed = position;
+}
+
+void Mixer::MixRun(Voice& voice, bool looping, uint64_t position, uint32_t frameCount, float* mix) {
+  const uint64_t step = voice.mix.stepFixed;
+  const uint32_t channels = voice.is3D ? 1 : voice.format.nChannels;
+  const int64_t frame = static_cast<int64_t>(position >> kPositionFractionBits);
+  const uint32_t fraction = static_cast<uint32_t>(position);
+  if (step == kPositionOne && fraction == 0) {
+    // Same rate as the output and on a frame: no interpolation needed.
+    GatherFrames(voice, frame, frameCount, looping, channels, signal_.data());
+  } else {
+    const uint64_t lastRelative = fraction + step * (frameCount - 1);
+    const uint32_t sourceFrames = static_cast<uint32_t>(lastRelative >> kPositionFractionBits) + 4;
+    GatherFrames(voice, frame - 1, sourceFrames, looping, channels, gathered_.data());
+    ResampleCubic(gathered_.data(), channels, fraction, step, frameCount, signal_.data());
+  }
+  MixIntoStereo(signal_.data(), channels, frameCount, &voice.mix.ramp, mix);
+}
+
+void Mixer::Convert(const OutputSettings& settings, uint32_t frameCount, uint8_t* out) {
+  const float master = GainFromHundredthsDb(settings.masterVolume);
+  const bool monoSpeakers = (settings.speakerConfig & 0xFF) == DSSPEAKER_MONO;
+  const uint32_t channels = settings.format.nChannels;
+  const bool eightBit = settings.format.wBitsPerSample == 8;
+  float* m = mix_.data();
+  for (uint32_t i = 0; i < frameCount; ++i) {
+    float left = m[2 * i] * master;
+    float right = m[2 * i + 1] * master;
+    if (monoSpeakers || channels == 1) left = right = 0.5f * (left + right);
+    m[2 * i] = left;
+    m[2 * i + 1] = right;
+  }
+  const uint32_t sampleCount = frameCount * channels;
+  for (uint32_t i = 0; i < sampleCount; ++i) {
+    const float value = channels == 2 ? m[i] : m[2 * i];
+    if (eightBit) {
+      long v = std::lrint(value * 128.0f) + 128;
+      out[i] = static_cast<uint8_t>(std::clamp(v, 0L, 255L));
+    } else {
+      long v = std::lrint(value * 32768.0f);
+      int16_t s = static_cast<int16_t>(std::clamp(v, -32768L, 32767L));
+      std::memcpy(out + 2 * i, &s, 2);
+    }
+  }
+}
+
+}  // namespace tavrik::platform

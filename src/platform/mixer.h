@@ -1,0 +1,105 @@
+// The software mixer shared by every output: the voices of one device, its
+// listener and output format, and the render loop that turns them into PCM.
+//
+// Threads: the engine's threads change voices and the listener under the
+// device lock. Render runs on one render thread at a time (SDL's audio
+// thread, the silent or wave output's thread, or a test calling the
+// render-on-demand driver); it takes the device lock only to copy parameters
+// in and positions out, never while mixing, and never touches the engine lock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/device_types.h"
+#include "platform/voice.h"
+
+namespace tavrik::platform {
+
+struct ListenerState {
+  DS3DLISTENER applied = DefaultListener();  // what the mixer renders
+  DS3DLISTENER pending = DefaultListener();  // what was last set
+  bool hasDeferred = false;
+  uint32_t version = 1;  // bumped on every change of applied
+};
+
+class Mixer {
+ public:
+  // Frames mixed per pass; parameters are copied in once per pass.
+  static constexpr uint32_t kPassFrames = 256;
+  // Highest resampling ratio (source frames per output frame): a 100 kHz
+  // buffer raised by Doppler, heard through a 100 Hz output.
+  static constexpr uint32_t kMaxStep = 4096;
+  // Source frames converted at a time; a fast voice is mixed in several runs.
+  static constexpr uint32_t kGatherFrames = 2048;
+
+  Mixer();
+
+  std::mutex& DeviceLock() { return deviceLock_; }
+
+  void AddVoice(const std::shared_ptr<Voice>& voice);
+  void RemoveVoice(const Voice* voice);
+
+  // Under DeviceLock().
+  ListenerState& Listener() { return listener_; }
+  // Applies every deferred listener and voice setting. Under DeviceLock().
+  void CommitDeferredSettingsLocked();
+
+  // The output format; the caller stops real-time output around a change.
+  void SetOutputFormat(const WAVEFORMATEX& format);
+  WAVEFORMATEX OutputFormat();
+  void SetMasterVolume(int32_t hundredthsDb);
+  int32_t MasterVolume();
+  void SetSpeakerConfig(uint32_t config);
+  uint32_t SpeakerConfig();
+
+  // Renders frameCount frames in the output format into out
+  // (frameCount × nBlockAlign bytes).
+  void Render(void* out, uint32_t frameCount);
+
+ private:
+  struct Job {
+    std::shared_ptr<Voice> voice;
+    uint64_t positionFixed;
+    uint32_t cursorGeneration;
+    bool looping;
+    bool restarted;
+    bool paramsChanged;
+    int32_t volume;
+    int32_t pan;
+    uint32_t frequencyHz;
+    uint32_t paramVersion;
+    DS3DBUFFER buffer3D;
+    bool ended = false;
+  };
+  struct OutputSettings {
+    WAVEFORMATEX format;
+    int32_t masterVolume;
+    uint32_t speakerConfig;
+  };
+
+  void RenderPass(uint32_t frameCount, const OutputSettings& settings);
+  void UpdateVoiceTargets(Job& job, uint32_t outputRateHz);
+  void MixVoice(Job& job, uint32_t frameCount);
+  void MixRun(Voice& voice, bool looping, uint64_t position, uint32_t frameCount, float* mix);
+  void Convert(const OutputSettings& settings, uint32_t frameCount, uint8_t* out);
+
+  std::mutex deviceLock_;
+  std::vector<std::shared_ptr<Voice>> voices_;  // device lock
+  ListenerState listener_;                      // device lock
+  OutputSettings settings_;                     // device lock
+
+  // Render thread only.
+  std::mutex renderMutex_;
+  std::vector<Job> jobs_;
+  DS3DLISTENER renderListener_ = DefaultListener();
+  uint32_t renderListenerVersion_ = 0;
+  uint32_t rampFrames_ = 1;
+  std::vector<float> mix_;
+  std::vector<float> gathered_;
+  std::vector<float> signal_;
+};
+
+}  // namespace tavrik::platform

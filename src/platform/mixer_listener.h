@@ -1,0 +1,34 @@
+// The 3D listener of a device, reached through its primary buffer.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/primary_buffer.h"
+#include "platform/sound_device.h"
+
+namespace tavrik::platform {
+
+class MixerListener final : public Listener3D {
+ public:
+  explicit MixerListener(std::shared_ptr<PrimaryBuffer> primary) : primary_(std::move(primary)) {}
+
+  DeviceResult GetAllParameters(DS3DLISTENER* out) override;
+  DeviceResult SetAllParameters(const DS3DLISTENER& params, uint32_t apply) override;
+  DeviceResult SetPosition(float x, float y, float z, uint32_t apply) override;
+  DeviceResult SetVelocity(float x, float y, float z, uint32_t apply) override;
+  DeviceResult SetOrientation(float frontX, float frontY, float frontZ, float topX, float topY, float topZ,
+                              uint32_t apply) override;
+  DeviceResult SetDistanceFactor(float metresPerUnit, uint32_t apply) override;
+  DeviceResult SetRolloffFactor(float factor, uint32_t apply) override;
+  DeviceResult SetDopplerFactor(float factor, uint32_t apply) override;
+  // Applies every deferred listener and 3D buffer setting of the device.
+  DeviceResult CommitDeferredSettings() override;
+
+ private:
+  DeviceResult Change(uint32_t apply, const std::function<void(DS3DLISTENER&)>& change);
+
+  std::shared_ptr<PrimaryBuffer> primary_;  // keeps the primary buffer alive
+};
+
+}  // namespace tavrik::platform

@@ -1,0 +1,64 @@
+#include "platform/sdl_output.h"
+
+#include <SDL.h>
+
+#include "platform/mixer.h"
+
+namespace tavrik::platform {
+namespace {
+
+// SDL's period in frames: the power of two nearest below 12 ms, so the output
+// latency (about two periods) stays near 20 ms.
+uint16_t PeriodFrames(uint32_t rateHz) {
+  uint32_t target = rateHz * 12 / 1000;
+  uint32_t frames = 64;
+  while (frames * 2 <= target && frames < 4096) frames *= 2;
+  return static_cast<uint16_t>(frames);
+}
+
+}  // namespace
+
+DeviceResult SdlOutput::Start(const WAVEFORMATEX& format, Mixer* mixer) {
+  Stop();
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return kDsErrGeneric;
+  subsystemStarted_ = true;
+  mixer_ = mixer;
+  blockAlign_ = format.nBlockAlign;
+
+  SDL_AudioSpec desired{};
+  desired.freq = static_cast<int>(format.nSamplesPerSec);
+  desired.format = format.wBitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
+  desired.channels = static_cast<uint8_t>(format.nChannels);
+  desired.samples = PeriodFrames(format.nSamplesPerSec);
+  desired.callback = &SdlOutput::Callback;
+  desired.userdata = this;
+  SDL_AudioSpec obtained{};
+  // No changes allowed: SDL converts to whatever the hardware takes.
+  deviceId_ = SDL_OpenAudioDevice(deviceName_ ? deviceName_->c_str() : nullptr, 0, &desired, &obtained, 0);
+  if (deviceId_ == 0) {
+    Stop();
+    return kDsErrGeneric;
+  }
+  SDL_PauseAudioDevice(deviceId_, 0);
+  return kDsOk;
+}
+
+void SdlOutput::Stop() {
+  if (deviceId_ != 0) {
+    // Returns after the callback has finished for good.
+    SDL_CloseAudioDevice(deviceId_);
+    deviceId_ = 0;
+  }
+  if (subsystemStarted_) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    subsystemStarted_ = false;
+  }
+}
+
+// On SDL's audio thread.
+void SdlOutput::Callback(void* userdata, uint8_t* stream, int byteCount) {
+  auto* self = static_cast<SdlOutput*>(userdata);
+  self->mixer_->Render(stream, static_cast<uint32_t>(byteCount) / self->blockAlign_);
+}
+
+}  // namespace tavrik::platform

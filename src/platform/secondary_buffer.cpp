@@ -1,0 +1,208 @@
+#include "platform/secondary_buffer.h"
+
+#include <cstring>
+#include <new>
+
+#include "platform/mixer_buffer_3d.h"
+#include "platform/parameter_checks.h"
+#include "platform/unsupported_property_set.h"
+
+namespace tavrik::platform {
+namespace {
+
+// How far ahead of the play cursor the mixer has already read: the two
+// frames the 4-point interpolator looks ahead.
+constexpr uint32_t kWriteLeadFrames = 2;
+
+DeviceResult Check3DAlgorithm(const Guid& algorithm) {
+  if (algorithm == DS3DALG_DEFAULT || algorithm == DS3DALG_NO_VIRTUALIZATION) return kDsOk;
+  // HRTF rendering does not exist yet.
+  if (algorithm == DS3DALG_HRTF_FULL || algorithm == DS3DALG_HRTF_LIGHT) return kDsErrUnsupported;
+  return kDsErrInvalidParam;
+}
+
+}  // namespace
+
+DeviceResult SecondaryBuffer::Create(const std::shared_ptr<DeviceCore>& core, const BufferDescription& description,
+                                     std::shared_ptr<SoundBuffer>* buffer) {
+  if (description.lpwfxFormat == nullptr) return kDsErrInvalidParam;
+  const WAVEFORMATEX& format = *description.lpwfxFormat;
+  if (!IsPcmFormat(format, DSBFREQUENCY_MIN, DSBFREQUENCY_MAX)) return kDsErrInvalidParam;
+  const uint32_t bytes = description.dwBufferBytes;
+  if (bytes == 0 || bytes > kMaxBufferBytes || bytes % format.nBlockAlign != 0) return kDsErrInvalidParam;
+  // The mixer has no hardware buffers to place a buffer in.
+  if (description.dwFlags & DSBCAPS_LOCHARDWARE) return kDsErrUnsupported;
+  const bool is3D = (description.dwFlags & DSBCAPS_CTRL3D) != 0;
+  if (is3D) {
+    DeviceResult algorithm = Check3DAlgorithm(description.guid3DAlgorithm);
+    if (!Succeeded(algorithm)) return algorithm;
+  }
+
+  auto voice = std::make_shared<Voice>();
+  voice->data.reset(new (std::nothrow) uint8_t[bytes]);
+  if (!voice->data) return kDsErrOutOfMemory;
+  std::memset(voice->data.get(), format.wBitsPerSample == 8 ? 0x80 : 0x00, bytes);  // silence
+  voice->format = format;
+  voice->format.cbSize = 0;
+  voice->flags = description.dwFlags;
+  voice->sizeInBytes = bytes;
+  voice->frameCount = bytes / format.nBlockAlign;
+  // A stereo 3D buffer is placed as one point source: its channels are averaged.
+  voice->is3D = is3D;
+  voice->control.frequencyHz = format.nSamplesPerSec;
+  voice->control.applied3D = Default3DBuffer();
+  voice->control.pending3D = Default3DBuffer();
+
+  core->GetMixer().AddVoice(voice);
+  *buffer = std::make_shared<SecondaryBuffer>(core, std::move(voice));
+  return kDsOk;
+}
+
+SecondaryBuffer::SecondaryBuffer(std::shared_ptr<DeviceCore> core, std::shared_ptr<Voice> voice)
+    : core_(std::move(core)), voice_(std::move(voice)) {}
+
+SecondaryBuffer::~SecondaryBuffer() { core_->GetMixer().RemoveVoice(voice_.get()); }
+
+std::shared_ptr<Listener3D> SecondaryBuffer::QueryListener() { return nullptr; }
+
+std::shared_ptr<Buffer3D> SecondaryBuffer::Query3DBuffer() {
+  if (!voice_->is3D) return nullptr;
+  return std::make_shared<MixerBuffer3D>(shared_from_this());
+}
+
+std::shared_ptr<PropertySet> SecondaryBuffer::QueryPropertySet() {
+  return std::make_shared<UnsupportedPropertySet>(shared_from_this());
+}
+
+DeviceResult SecondaryBuffer::SetFormat(const WAVEFORMATEX&) { return kDsErrUnsupported; }
+
+DeviceResult SecondaryBuffer::GetFormat(WAVEFORMATEX* out) {
+  if (!out) return kDsErrInvalidParam;
+  *out = voice_->format;
+  return kDsOk;
+}
+
+DeviceResult SecondaryBuffer::GetStatus(uint32_t* status) {
+  if (!status) return kDsErrInvalidParam;
+  std::lock_guard lock(core_->GetMixer().DeviceLock());
+  const VoiceControl& c = voice_->control;
+  *status = c.playing ? (DSBSTATUS_PLAYING | (c.looping ? DSBSTATUS_LOOPING : 0)) : 0;
+  return kDsOk;
+}
+
+// Software buffers live in ordinary memory and are never lost.
+DeviceResult SecondaryBuffer::Restore() { return kDsOk; }
+
+DeviceResult SecondaryBuffer::Lock(uint32_t offsetBytes, uint32_t lengthBytes, void** region,
+                                   uint32_t* regionBytes) {
+  if (!region || !regionBytes) return kDsErrInvalidParam;
+  const uint32_t size = voice_->sizeInBytes;
+  if (lengthBytes == 0 || offsetBytes >= size || lengthBytes > size - offsetBytes) return kDsErrInvalidParam;
+  *region = voice_->data.get() + offsetBytes;
+  *regionBytes = lengthBytes;
+  return kDsOk;
+}
+
+DeviceResult SecondaryBuffer::Unlock(void* region, uint32_t regionBytes) {
+  const uint8_t* begin = voice_->data.get();
+  const uint8_t* at = static_cast<const uint8_t*>(region);
+  if (at < begin || at >= begin + voice_->sizeInBytes) return kDsErrInvalidParam;
+  if (regionBytes > static_cast<uint32_t>(begin + voice_->sizeInBytes - at)) return kDsErrInvalidParam;
+  return kDsOk;
+}
+
+DeviceResult SecondaryBuffer::Play(uint32_t flags) {
+  if (flags & ~DSBPLAY_LOOPING) return kDsErrInvalidParam;
+  DeviceResult output = core_->EnsureOutputRunning();
+  if (!Succeeded(output)) return output;
+  std::lock_guard lock(core_->GetMixer().DeviceLock());
+  VoiceControl& c = voice_->control;
+  if (!c.playing) {
+    c.playing = true;
+    c.restarted = true;
+    ++c.cursorGeneration;
+  }
+  c.looping = (flags & DSBPLAY_LOOPING) != 0;
+  return kDsOk;
+}
+
+DeviceResult SecondaryBuffer::Stop() {
+  std::lock_guard lock(core_->GetMixer().DeviceLock());
+  voice_->control.playing = false;
+  return kDsOk;
+}
+
+DeviceResult SecondaryBuffer::SetCurrentPosition(uint32_t playCursorBytes) {
+  if (playCursorBytes >= voice_->sizeInBytes) return kDsErrInvalidParam;
+  std::lock_guard lock(core_->GetMixer().DeviceLock());
+  VoiceControl& c = voice_->control;
+  c.positionFixed = static_cast<uint64_t>(playCursorBytes / voice_->format.nBlockAlign) << kPositionFractionBits;
+  ++c.cursorGeneration;
+  return kDsOk;
+}
+
+DeviceResult SecondaryBuffer::GetCurrentPosition(uint32_t* playCursorBytes, uint32_t* writeCursorBytes) {
+  if (!playCursorBytes && !writeCursorBytes) return kDsErrInvalidParam;
+  uint64_t frame;
+  {
+    std::lock_guard lock(core_->GetMixer().DeviceLock());
+    frame = voice_->control.positionFixed >> kPositionFractionBits;
+  }
+  const uint32_t blockAlign = voice_->format.nBlockAlign;
+  if (playCursorBytes) *playCursorBytes = static_cast<uint32_t>(frame % voice_->frameCount) * blockAlign;
+  if (writeCursorBytes)
+    *writeCursorBytes = static_cast<uint32_t>((frame + kWriteLeadFrames) % voice_->frameCount) * blockAlign;
+  return kDsOk;
+}
+
+DeviceResult SecondaryBuffer::SetVolume(int32_t hundredthsDb) {
+  if (!(voice_->flags & DSBCAPS_CTRLVOLUME)) return kDsErrUnsupported;
+  if (hundredthsDb < DSBVOLUME_MIN || hundredthsDb > DSBVOLUME_MAX) return kDsErrInvalidParam;
+  std::lock_guard lock(core_->GetMixer().DeviceLock());
+  voice_->control.volumeHundredthsDb = hundredthsDb;
+  ++voice_->control.paramVersion;
+  return kDsOk;
+}
+
+DeviceResult SecondaryBuffer::GetVolume(int32_t* hundredthsDb) {
+  if (!hundredthsDb) return kDsErrInvalidParam;
+  std::lock_guard lock(core_->GetMixer().DeviceLock());
+  *hundredthsDb = voice_->control.volumeHundredthsDb;
+  return kDsOk;
+}
+
+DeviceResult SecondaryBuffer::SetPan(int32_t pan) {
+  if (!(voice_->flags & DSBCAPS_CTRLPAN)) return kDsErrUnsupported;
+  if (pan < DSBPAN_LEFT || pan > DSBPAN_RIGHT) return kDsErrInvalidParam;
+  std::lock_guard lock(core_->GetMixer().DeviceLock());
+  voice_->control.pan = pan;
+  ++voice_->control.paramVersion;
+  return kDsOk;
+}
+
+DeviceResult SecondaryBuffer::GetPan(int32_t* pan) {
+  if (!pan) return kDsErrInvalidParam;
+  std::lock_guard lock(core_->GetMixer().DeviceLock());
+  *pan = voice_->control.pan;
+  return kDsOk;
+}
+
+DeviceResult SecondaryBuffer::SetFrequency(uint32_t hz) {
+  if (!(voice_->flags & DSBCAPS_CTRLFREQUENCY)) return kDsErrUnsupported;
+  // 0 restores the buffer format's own rate.
+  if (hz == 0) hz = voice_->format.nSamplesPerSec;
+  if (hz < DSBFREQUENCY_MIN || hz > DSBFREQUENCY_MAX) return kDsErrInvalidParam;
+  std::lock_guard lock(core_->GetMixer().DeviceLock());
+  voice_->control.frequencyHz = hz;
+  ++voice_->control.paramVersion;
+  return kDsOk;
+}
+
+DeviceResult SecondaryBuffer::GetFrequency(uint32_t* hz) {
+  if (!hz) return kDsErrInvalidParam;
+  std::lock_guard lock(core_->GetMixer().DeviceLock());
+  *hz = voice_->control.frequencyHz;
+  return kDsOk;
+}
+
+}  // namespace tavrik::platform

@@ -1,0 +1,32 @@
+// Inner loops of the mixer: reading a voice's frames as floats, 4-point
+// resampling, and adding a voice into the mix with ramped gains. Called only
+// by the render thread.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/voice.h"
+
+namespace tavrik::platform {
+
+// Converts frames [firstFrame, firstFrame + frameCount) of the voice to floats
+// in -1..1, interleaved with outChannels (1 or 2; a stereo voice read as mono
+// is averaged). Frames outside the buffer wrap around when looping (so the
+// interpolator reads across the loop point) and are silence otherwise.
+void GatherFrames(const Voice& voice, int64_t firstFrame, uint32_t frameCount, bool looping,
+                  uint32_t outChannels, float* out);
+
+// Catmull-Rom cubic interpolation through 4 points. source holds frames from
+// one before the first position; startFraction is the fraction of the first
+// output position (32-bit), stepFixed the 32.32 advance per output frame.
+void ResampleCubic(const float* source, uint32_t channels, uint32_t startFraction, uint64_t stepFixed,
+                   uint32_t frameCount, float* out);
+
+// Adds frameCount frames of a mono or stereo signal into the stereo mix with
+// the ramp's gains, advancing the ramp.
+void MixIntoStereo(const float* signal, uint32_t channels, uint32_t frameCount, GainRamp* ramp, float* mix);
+
+// Starts a ramp from the gains in force to new targets over rampFrames.
+void RetargetRamp(GainRamp* ramp, float left, float right, uint32_t rampFrames);
+
+}  // namespace tavrik::platform
