@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <vector>
+#include <deque>
 
 namespace tavrik::sample {
 namespace {
@@ -17,9 +17,9 @@ struct Sample {
 
 struct StoreState {
   // Entries are created on first use and never removed before teardown, so
-  // slots.size() is the entry count and never falls; the capacity grows in
-  // steps of 128.
-  std::vector<Sample> Slots;
+  // Slots.size() is the entry count and never falls. A deque never moves its
+  // entries; Capacity keeps the table's growth in steps of 128.
+  std::deque<Sample> Slots;
   int32_t Capacity = 0;
   int32_t FreeSlotCount = 0;
   std::array<uint16_t, kMaxGroupMembers> GroupMembers{};
@@ -50,11 +50,6 @@ Sample* Resolve(SampleHandle handle) {
   return &entry;
 }
 
-void GrowTo(int32_t capacity) {
-  StoreState& state = State();
-  state.Slots.reserve(static_cast<size_t>(capacity));
-  state.Capacity = capacity;
-}
 
 void Release(Sample& entry) {
   entry.Sound->DropHolder();
@@ -69,7 +64,7 @@ std::unique_lock<std::recursive_mutex> LockSampleStore() { return std::unique_lo
 
 void InitSampleStore() {
   auto lock = LockSampleStore();
-  if (State().Capacity < kSlotGrowth) GrowTo(kSlotGrowth);
+  if (State().Capacity < kSlotGrowth) State().Capacity = kSlotGrowth;
 }
 
 void TeardownSampleStore() {
@@ -109,7 +104,7 @@ SampleHandle Load(const char* fileName, int32_t memoryFlag, const SampleDefault*
 
   try {
     if (freeSlot < 0) {
-      if (count == state.Capacity) GrowTo(state.Capacity + kSlotGrowth);
+      if (count == state.Capacity) state.Capacity += kSlotGrowth;
       state.Slots.emplace_back();
       ++state.FreeSlotCount;
       freeSlot = count;
