@@ -25,7 +25,7 @@ class HuffmanDecoder {
     uint32_t entry = lookup_[table.rootOffset + reader.Peek(table.rootBits)];
     while (entry & kLinkFlag) {
       reader.Skip(entry & 31);
-      entry = lookup_[(entry >> 10) + reader.Peek((entry >> 5) & 31)];
+      entry = lookup_[((entry >> 10) & 0x1FFFFF) + reader.Peek((entry >> 5) & 31)];
     }
     reader.Skip(entry & 31);
     uint32_t ux = (entry >> 8) & 15;

@@ -15,6 +15,7 @@
 
 #include "mpeg/decode_job.h"
 #include "mpeg/frame_header.h"
+#include "mpeg/layer3_bit_reader.h"
 #include "mpeg/layer3_tables.h"
 #include "mpeg/stream_info.h"
 #include "mpeg/synthesis.h"
@@ -56,10 +57,10 @@ class Layer3Decoder {
   struct GranuleChannel {
     uint32_t part23Length = 0;  // bits of scale factors and Huffman data
     uint32_t bigValues = 0;     // pairs
-    uint32_t globalGain = 0;
+    uint32_t gainIndex = 0;     // into the gain table: global_gain + 6, less 2 for M/S frames
     uint32_t scalefacCompress = 0;
     uint32_t windowSwitching = 0;
-    uint32_t blockType = 0;
+    uint32_t blockType = 0;     // 0 unless window switching
     uint32_t mixedBlock = 0;
     uint32_t tableSelect[3] = {};
     uint32_t subblockGain[3] = {};
@@ -68,6 +69,12 @@ class Layer3Decoder {
     uint32_t preflag = 0;
     uint32_t scalefacScale = 0;
     uint32_t count1TableSelect = 0;
+
+    bool IsShort() const { return blockType == 2; }
+    bool IsPureShort() const { return blockType == 2 && !mixedBlock; }
+    // Short blocks above two long subbands. The mixed flag on a start or stop
+    // block only gives its two lowest subbands the normal window.
+    bool IsMixedShort() const { return blockType == 2 && mixedBlock; }
   };
 
   // What stereo processing needs to know about one channel of a granule.
@@ -80,44 +87,48 @@ class Layer3Decoder {
     uint32_t lastNonzeroShortBand[3] = {};
   };
 
-  // MPEG-2/2.5 intensity stereo: the right channel's scale factor partitions.
+  // MPEG-2/2.5 intensity stereo, from the right channel's scale factor
+  // partitions: the illegal position of every band (2^slen - 1 of the
+  // partition holding its scale factor, 0 beyond the transmitted ones).
   struct IntensityPartitions {
-    uint32_t bandCount[4] = {};  // short-block counts are in bands (three windows each)
-    uint32_t slen[4] = {};
+    uint8_t illegalLong[22] = {};
+    uint8_t illegalShort[13] = {};
+    uint8_t slenLong[22] = {};
+    uint8_t slenShort[13] = {};
     uint32_t intensityScale = 0;
   };
 
-  struct BitReader;
-
-  void ReadSideInfo(const uint8_t* bytes, bool msStereo, uint32_t granuleSlot);
+  void ReadSideInfo(const uint8_t* sideInfo, bool msStereo, uint32_t granuleSlot);
   void DecodeGranule(uint32_t granule, bool msStereo, bool intensityStereo, int16_t* pcm,
-                     Synthesis& synthesis);
-  void ReadScaleFactorsMpeg1(BitReader& reader, uint32_t granule, uint32_t channel);
-  void ReadScaleFactorsMpeg2(BitReader& reader, uint32_t granule, uint32_t channel,
+                     Synthesis& synthesis, uint32_t& bitPosition);
+  // Reads the scale factors; returns false when the reader overran.
+  void ReadScaleFactorsMpeg1(Layer3BitReader& reader, uint32_t granule, uint32_t channel);
+  void ReadScaleFactorsMpeg2(Layer3BitReader& reader, uint32_t granule, uint32_t channel,
                              bool intensityRight);
-  void DecodeHuffman(BitReader& reader, uint32_t granule, uint32_t channel, uint32_t partEndBit);
+  // Big values and count-1 region into quantized_[channel]; sets the line
+  // count. Returns false when the reader ran past its limit.
+  bool DecodeSpectrum(Layer3BitReader& reader, uint32_t overrunBit, uint32_t granule,
+                      uint32_t channel, uint32_t partEndBit);
   void Requantize(uint32_t granule, uint32_t channel);
-  void RequantizeLong(const GranuleChannel& info, const uint8_t* scalefac, uint32_t bandEnd,
-                      uint32_t granule, uint32_t channel);
   void ProcessStereo(uint32_t granule, bool msStereo, bool intensityStereo);
   void IntensityMpeg1(uint32_t granule, bool msStereo);
   void IntensityMpeg2(uint32_t granule, bool msStereo);
-  void IntensityBand(float* left, float* right, uint32_t firstLine, uint32_t lineCount,
-                     uint32_t lineStep, const float* ratioPair);
   void Antialias(uint32_t granule, uint32_t channel);
   void Hybrid(uint32_t granule, uint32_t channel);
 
   const Layer3Tables& tables_;
 
   // Stream set-up.
+  bool setUp_ = false;
   bool mpeg1_ = true;
   uint32_t channels_ = 2;
   uint32_t mixedLongBands_ = 8;
   BandTable bands_;
-  uint32_t longLimit_ = 576;
-  uint32_t shortLimit_ = 576;
+  uint32_t longLimit_ = 558;
+  uint32_t shortLimit_ = 558;
   uint32_t decodeExtent_ = 558;
-  uint32_t granuleParity_ = 0;  // MPEG-2/2.5: the granule slot the next frame uses
+  uint32_t extentSubbands_ = 31;  // subbands the hybrid stage writes
+  uint32_t granuleParity_ = 0;    // MPEG-2/2.5: the granule slot the next frame uses
 
   // Side information of the current frame (MPEG-2/2.5 fill one granule slot).
   uint32_t mainDataBegin_ = 0;
@@ -127,18 +138,17 @@ class Layer3Decoder {
   uint8_t scalefacLong_[2][2][22] = {};      // [granule][channel][band]
   uint8_t scalefacShort_[2][2][13][3] = {};  // [granule][channel][band][window]
   StereoRecord stereo_[2][2];
-  IntensityPartitions intensity_[2];  // per granule slot, right channel
-  uint32_t lineCount_[2][2] = {};     // [granule][channel]
-  uint32_t previousLineCount_[2] = {};  // per channel: lines the stored overlap covers
+  IntensityPartitions intensity_[2];   // per granule slot, right channel
+  uint32_t lineCount_[2][2] = {};      // [granule][channel]
+  uint32_t overlapSubbands_[2] = {};   // per channel: subbands the stored overlap covers
 
   // Main data: the bit reservoir plus this frame's own bytes. The tail past
-  // the buffer is always zero so the bit reader's 8-byte loads stay inside.
-  static constexpr uint32_t kReaderTailBytes = 64;
+  // the buffer stays zero so the bit reader's 8-byte loads stay inside.
+  static constexpr uint32_t kReaderTailBytes = 16;
   uint8_t mainData_[kMainDataBufferSize + kReaderTailBytes] = {};
   uint32_t mainDataFill_ = 0;
-  uint32_t mainDataStart_ = 0;
 
-  alignas(32) int32_t quantized_[2][kLinesPerGranule] = {};  // Huffman output per channel
+  alignas(32) int32_t quantized_[2][kLinesPerGranule + 4] = {};  // Huffman output per channel
   // Each buffer holds a granule's spectrum and, after the hybrid stage, that
   // granule's overlap for the next granule of the same channel.
   alignas(32) float spectrum_[2][2][kLinesPerGranule] = {};  // [channel][granule][line]

@@ -1,0 +1,73 @@
+// Layer III Huffman decoding of one channel's spectrum (ISO/IEC 11172-3
+// 2.4.2.7 and 2.4.3.4.6): big-value pairs in up to three regions, then the
+// count-1 quadruples, all stopping at the decode extent.
+#include <algorithm>
+#include <cstring>
+
+#include "mpeg/huffman_decoder.h"
+#include "mpeg/layer3_decoder.h"
+
+namespace tavrik::mpeg {
+
+bool Layer3Decoder::DecodeSpectrum(Layer3BitReader& reader, uint32_t overrunBit, uint32_t granule,
+                                   uint32_t channel, uint32_t partEndBit) {
+  const HuffmanDecoder& huffman = HuffmanDecoder::Get();
+  const GranuleChannel& info = granules_[granule][channel];
+  int32_t* values = quantized_[channel];
+  const uint32_t extent = decodeExtent_;
+
+  const uint32_t bigEnd = std::min(info.bigValues * 2, extent);
+  const uint32_t region1Band = std::min<uint32_t>(info.region0Count + 1, 22);
+  const uint32_t region2Band = std::min<uint32_t>(info.region0Count + info.region1Count + 2, 22);
+  const uint32_t regionEnd[3] = {
+      std::min<uint32_t>(bands_.longStart[region1Band], bigEnd),
+      std::min<uint32_t>(bands_.longStart[region2Band], bigEnd),
+      bigEnd,
+  };
+
+  uint32_t line = 0;
+  for (uint32_t region = 0; region < 3; ++region) {
+    const uint32_t table = info.tableSelect[region];
+    const uint32_t end = std::max(regionEnd[region], line);
+    while (line < end && reader.BitPosition() <= overrunBit) {
+      huffman.DecodePair(reader, table, values[line], values[line + 1]);
+      line += 2;
+    }
+    if (line < end) return false;  // overrun
+  }
+  // Pairs decoded so far reached bigEnd (even, never past the extent).
+  line = bigEnd;
+
+  // Count-1 region with what remains of the part's bit budget.
+  int32_t budget = static_cast<int32_t>(partEndBit) - static_cast<int32_t>(reader.BitPosition());
+  const int32_t minimumBudget = info.count1TableSelect ? 4 : 1;
+  uint32_t lastNonzeroEnd = line;      // lines up to the last nonzero quadruple
+  uint32_t previousNonzeroEnd = line;  // the same before the latest quadruple
+  uint32_t lastQuad = 0;
+  bool anyQuad = false;
+  while (line < extent && budget >= minimumBudget) {
+    if (reader.BitPosition() > overrunBit) return false;
+    int32_t quad[4];
+    budget -= static_cast<int32_t>(huffman.DecodeQuad(reader, info.count1TableSelect, quad));
+    std::memcpy(values + line, quad, sizeof quad);
+    previousNonzeroEnd = lastNonzeroEnd;
+    if (quad[0] | quad[1] | quad[2] | quad[3]) lastNonzeroEnd = line + ((quad[2] | quad[3]) ? 4 : 2);
+    lastQuad = line;
+    anyQuad = true;
+    line += 4;
+  }
+  if (reader.BitPosition() > overrunBit) return false;
+  if (budget < 0 && anyQuad) {
+    // The last quadruple ran past the part: its bits belong to what follows.
+    std::memset(values + lastQuad, 0, 4 * sizeof(int32_t));
+    lastNonzeroEnd = previousNonzeroEnd;
+  }
+
+  uint32_t count = std::max(lastNonzeroEnd, bigEnd);
+  count = std::min(count, info.IsShort() ? shortLimit_ : longLimit_);
+  std::memset(values + count, 0, (kLinesPerGranule + 4 - count) * sizeof(int32_t));
+  lineCount_[granule][channel] = count;
+  return true;
+}
+
+}  // namespace tavrik::mpeg

@@ -1,0 +1,75 @@
+// Layer III antialiasing and the hybrid filterbank (ISO/IEC 11172-3
+// 2.4.3.4.10): alias-reduction butterflies between subbands, inverse MDCTs
+// (one 36-point or three 12-point per subband), windowing, overlap-add and
+// frequency inversion, giving 18 time slots of 32 subband samples.
+#include <algorithm>
+#include <cstring>
+
+
+#include "mpeg/layer3_decoder.h"
+#include "mpeg/layer3_imdct.h"
+
+namespace tavrik::mpeg {
+
+void Layer3Decoder::Antialias(uint32_t granule, uint32_t channel) {
+  const GranuleChannel& info = granules_[granule][channel];
+  if (info.IsPureShort()) return;
+  float* lines = spectrum_[channel][granule];
+  const uint32_t count = lineCount_[granule][channel];
+  // Only boundaries below the line count can touch a nonzero line.
+  const uint32_t boundaries = info.IsMixedShort() ? 1 : std::min<uint32_t>((count + 7) / 18, 31);
+  if (boundaries == 0) return;
+  for (uint32_t boundary = 1; boundary <= boundaries; ++boundary) {
+    float* lower = lines + 18 * boundary - 1;
+    float* upper = lines + 18 * boundary;
+    for (int i = 0; i < 8; ++i) {
+      const float below = lower[-i];
+      const float above = upper[i];
+      lower[-i] = below * tables_.antialiasCs[i] - above * tables_.antialiasCa[i];
+      upper[i] = above * tables_.antialiasCs[i] + below * tables_.antialiasCa[i];
+    }
+  }
+  lineCount_[granule][channel] = std::max(count, 18 * boundaries + 8);
+}
+
+void Layer3Decoder::Hybrid(uint32_t granule, uint32_t channel) {
+  const GranuleChannel& info = granules_[granule][channel];
+  float* lines = spectrum_[channel][granule];
+  const float* overlap = spectrum_[channel][granule ^ 1];
+  const uint32_t count = std::min(lineCount_[granule][channel], decodeExtent_);
+  const uint32_t subbands = std::min((count + 17) / 18, extentSubbands_);
+  const uint32_t longSubbands = info.IsPureShort() ? 0 : (info.IsMixedShort() ? 2 : 32);
+  const float* longWindow = tables_.imdctWindow[info.IsShort() ? 0 : info.blockType];
+  // With the mixed flag the two lowest subbands always take the normal window.
+  const float* lowWindow = info.mixedBlock ? tables_.imdctWindow[0] : longWindow;
+
+  alignas(16) float windowed[36];
+  for (uint32_t sb = 0; sb < subbands; ++sb) {
+    float* subbandLines = lines + 18 * sb;
+    if (sb < longSubbands) {
+      InverseMdct36(subbandLines, sb < 2 ? lowWindow : longWindow, tables_, windowed);
+    } else {
+      InverseMdctShort(subbandLines, tables_.imdctWindow[2], tables_, windowed);
+    }
+    const float* previous = overlap + 18 * sb;
+    for (uint32_t t = 0; t < 18; ++t) hybridOutput_[t][sb] = windowed[t] + previous[t];
+    // This granule's spectrum is spent: its buffer now keeps the overlap.
+    std::memcpy(subbandLines, windowed + 18, 18 * sizeof(float));
+  }
+  // Subbands silent now but not last granule: only the stored overlap sounds.
+  const uint32_t overlapEnd = std::min(std::max(overlapSubbands_[channel], subbands), extentSubbands_);
+  for (uint32_t sb = subbands; sb < overlapEnd; ++sb) {
+    for (uint32_t t = 0; t < 18; ++t) hybridOutput_[t][sb] = overlap[18 * sb + t];
+  }
+  for (uint32_t sb = overlapEnd; sb < extentSubbands_; ++sb) {
+    for (uint32_t t = 0; t < 18; ++t) hybridOutput_[t][sb] = 0.0f;
+  }
+  overlapSubbands_[channel] = subbands;
+
+  // Frequency inversion: odd subbands of odd time slots change sign.
+  for (uint32_t t = 1; t < 18; t += 2) {
+    for (uint32_t sb = 1; sb < extentSubbands_; sb += 2) hybridOutput_[t][sb] = -hybridOutput_[t][sb];
+  }
+}
+
+}  // namespace tavrik::mpeg

@@ -1,0 +1,90 @@
+// Layer III requantisation (ISO/IEC 11172-3 2.4.3.4.7): quantised values to
+// spectral lines on the 16-bit scale, with the reordering of short blocks
+// into line-by-line, window-interleaved order.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "mpeg/layer3_decoder.h"
+
+namespace tavrik::mpeg {
+namespace {
+
+// sign(v) x |v|^(4/3) x factor: the table covers |v| < 32, which is nearly
+// every value; larger ones (up to 8206 with linbits) are computed.
+inline float RequantizeValue(int32_t value, float factor, const float* power) {
+  if (value == 0) return 0.0f;
+  if (value >= -32 && value < 32) return factor * power[value + 32];
+  const double magnitude = std::fabs(static_cast<double>(value));
+  return static_cast<float>(static_cast<double>(factor) * std::cbrt(magnitude) * value);
+}
+
+}  // namespace
+
+void Layer3Decoder::Requantize(uint32_t granule, uint32_t channel) {
+  const GranuleChannel& info = granules_[granule][channel];
+  const int32_t* values = quantized_[channel];
+  float* lines = spectrum_[channel][granule];
+  uint32_t count = lineCount_[granule][channel];
+  const float gain = tables_.gain[std::min<uint32_t>(info.gainIndex, 261)];
+  const float* power = tables_.power;
+
+  StereoRecord& record = stereo_[granule][channel];
+  record.blockType = info.blockType;
+  record.isShort = info.IsShort() ? 1 : 0;
+  record.firstShortBand = !info.IsShort() ? 12 : (info.IsMixedShort() ? 3 : 0);
+  record.longBandCount = !info.IsShort() ? 22 : (info.IsMixedShort() ? mixedLongBands_ : 0);
+
+  uint32_t processedEnd = 0;
+  uint32_t lastLongBand = 0;
+  bool done = count == 0;
+  for (uint32_t band = 0; band < record.longBandCount && !done; ++band) {
+    const uint32_t start = bands_.longStart[band];
+    const uint32_t end = bands_.longStart[band + 1];
+    const uint32_t pre = info.preflag ? kPretab[band] : 0;
+    const float factor =
+        gain * tables_.scalefacMultiplier[pre + 4 * info.scalefacScale][scalefacLong_[granule][channel][band] & 31];
+    for (uint32_t line = start; line < end; ++line) {
+      const int32_t value = values[line];
+      if (value != 0) lastLongBand = band;
+      lines[line] = RequantizeValue(value, factor, power);
+    }
+    processedEnd = end;
+    done = end >= count;
+  }
+
+  uint32_t lastShortBand[3] = {record.firstShortBand, record.firstShortBand, record.firstShortBand};
+  if (record.isShort) {
+    for (uint32_t band = record.firstShortBand; band < 13 && !done; ++band) {
+      const uint32_t start = 3u * bands_.shortStart[band];
+      const uint32_t width = bands_.shortWidth[band];
+      for (uint32_t w = 0; w < 3; ++w) {
+        const float factor = gain * tables_.subblockGain[info.subblockGain[w]] *
+                             tables_.scalefacMultiplier[4 * info.scalefacScale]
+                                                       [scalefacShort_[granule][channel][band][w] & 31];
+        // Values arrive window by window; lines are stored with the windows interleaved.
+        const int32_t* windowValues = values + start + w * width;
+        for (uint32_t i = 0; i < width; ++i) {
+          const int32_t value = windowValues[i];
+          if (value != 0) lastShortBand[w] = band;
+          lines[start + 3 * i + w] = RequantizeValue(value, factor, power);
+        }
+      }
+      processedEnd = start + 3 * width;
+      if (processedEnd >= count) {
+        count = processedEnd;
+        done = true;
+      }
+    }
+  }
+  // Everything above holds last granule's overlap until cleared here.
+  std::memset(lines + processedEnd, 0, (kLinesPerGranule - processedEnd) * sizeof(float));
+  lineCount_[granule][channel] = std::min(count, processedEnd);
+
+  for (uint32_t w = 0; w < 3; ++w) record.lastNonzeroShortBand[w] = lastShortBand[w];
+  record.lastNonzeroBand = record.isShort
+                               ? std::max({lastShortBand[0], lastShortBand[1], lastShortBand[2]})
+                               : lastLongBand;
+}
+
+}  // namespace tavrik::mpeg

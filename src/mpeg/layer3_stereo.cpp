@@ -1,0 +1,116 @@
+// Layer III joint stereo: M/S (ISO/IEC 11172-3 2.4.3.4.9) and intensity
+// stereo, MPEG-1 positions (11172-3) and MPEG-2 positions with illegal
+// positions per scale factor partition (ISO/IEC 13818-3 2.4.3.2).
+#include <algorithm>
+
+#include "mpeg/layer3_decoder.h"
+
+namespace tavrik::mpeg {
+namespace {
+
+// One intensity band: the right channel takes its share of the left.
+inline void ApplyIntensity(float* left, float* right, uint32_t firstLine, uint32_t lineCount,
+                           uint32_t lineStep, const float ratio[2]) {
+  for (uint32_t i = 0; i < lineCount; ++i) {
+    const uint32_t line = firstLine + i * lineStep;
+    right[line] = left[line] * ratio[1];
+    left[line] = left[line] * ratio[0];
+  }
+}
+
+}  // namespace
+
+void Layer3Decoder::ProcessStereo(uint32_t granule, bool msStereo, bool intensityStereo) {
+  float* left = spectrum_[0][granule];
+  float* right = spectrum_[1][granule];
+  const StereoRecord& rightRecord = stereo_[granule][1];
+  const uint32_t largerCount = std::max(lineCount_[granule][0], lineCount_[granule][1]);
+
+  if (msStereo) {
+    // Below the first intensity line; lines above both counts are zero anyway.
+    uint32_t bound = largerCount;
+    if (intensityStereo) {
+      const uint32_t nextBand = rightRecord.lastNonzeroBand + 1;
+      bound = rightRecord.isShort ? 3u * bands_.shortStart[std::min<uint32_t>(nextBand, 13)]
+                                  : bands_.longStart[std::min<uint32_t>(nextBand, 22)];
+      bound = std::min(bound, largerCount);
+    }
+    for (uint32_t line = 0; line < bound; ++line) {
+      const float mid = left[line];
+      const float side = right[line];
+      left[line] = mid + side;
+      right[line] = mid - side;
+    }
+  }
+  if (intensityStereo) {
+    if (mpeg1_) {
+      IntensityMpeg1(granule, msStereo);
+    } else {
+      IntensityMpeg2(granule, msStereo);
+    }
+  }
+  lineCount_[granule][0] = lineCount_[granule][1] = largerCount;
+}
+
+void Layer3Decoder::IntensityMpeg1(uint32_t granule, bool msStereo) {
+  float* left = spectrum_[0][granule];
+  float* right = spectrum_[1][granule];
+  const StereoRecord& rightRecord = stereo_[granule][1];
+  const uint32_t leftCount = lineCount_[granule][0];
+  const float (*ratios)[2] = tables_.intensityMpeg1[msStereo ? 1 : 0];
+
+  if (!rightRecord.isShort) {
+    for (uint32_t band = rightRecord.lastNonzeroBand + 1; band <= 20; ++band) {
+      const uint32_t start = bands_.longStart[band];
+      if (start >= leftCount) break;
+      // Positions above 7 (4-bit scale factors) are illegal like 7 itself.
+      const uint32_t position = std::min<uint32_t>(scalefacLong_[granule][1][band], 7);
+      ApplyIntensity(left, right, start, bands_.longWidth[band], 1, ratios[position]);
+    }
+    return;
+  }
+  for (uint32_t band = rightRecord.lastNonzeroBand + 1; band <= 11; ++band) {
+    const uint32_t start = 3u * bands_.shortStart[band];
+    if (start >= leftCount) break;
+    for (uint32_t w = 0; w < 3; ++w) {
+      const uint32_t position = std::min<uint32_t>(scalefacShort_[granule][1][band][w], 7);
+      ApplyIntensity(left, right, start + w, bands_.shortWidth[band], 3, ratios[position]);
+    }
+  }
+}
+
+void Layer3Decoder::IntensityMpeg2(uint32_t granule, bool msStereo) {
+  float* left = spectrum_[0][granule];
+  float* right = spectrum_[1][granule];
+  const StereoRecord& leftRecord = stereo_[granule][0];
+  const StereoRecord& rightRecord = stereo_[granule][1];
+  const IntensityPartitions& partitions = intensity_[granule];
+  const uint32_t leftCount = lineCount_[granule][0];
+  const float (*ratios)[2] = tables_.intensityMpeg2[partitions.intensityScale][msStereo ? 1 : 0];
+
+  // The ratio pair of a position: its slen group's entries start at the
+  // group's illegal value 2^slen - 1, and the group ends on the illegal pair.
+  auto ratioFor = [&](uint32_t illegal, uint32_t position) {
+    return ratios[std::min<uint32_t>(illegal + position, 62)];
+  };
+
+  if (!rightRecord.isShort) {
+    for (uint32_t band = rightRecord.lastNonzeroBand + 1; band <= 20; ++band) {
+      const uint32_t start = bands_.longStart[band];
+      if (start >= leftCount) break;
+      ApplyIntensity(left, right, start, bands_.longWidth[band], 1,
+                     ratioFor(partitions.illegalLong[band], scalefacLong_[granule][1][band]));
+    }
+    return;
+  }
+  for (uint32_t w = 0; w < 3; ++w) {
+    const uint32_t lastBand = std::min<uint32_t>(leftRecord.lastNonzeroShortBand[w], 12);
+    for (uint32_t band = rightRecord.lastNonzeroShortBand[w] + 1; band <= lastBand; ++band) {
+      const uint32_t start = 3u * bands_.shortStart[band];
+      ApplyIntensity(left, right, start + w, bands_.shortWidth[band], 3,
+                     ratioFor(partitions.illegalShort[band], scalefacShort_[granule][1][band][w]));
+    }
+  }
+}
+
+}  // namespace tavrik::mpeg
