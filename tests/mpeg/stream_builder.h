@@ -15,18 +15,23 @@ inline constexpr uint8_t kLayer3Header[4] = {0xFF, 0xFB, 0x90, 0x40};
 // MPEG-1 Layer II, 128 kbit/s, 44.1 kHz, stereo: the same sizes.
 inline constexpr uint8_t kLayer2Header[4] = {0xFF, 0xFD, 0x90, 0x00};
 
+// MPEG-2 Layer III, 64 kbit/s, 22.05 kHz, single channel: 208 or 209 bytes.
+inline constexpr uint8_t kMpeg2MonoHeader[4] = {0xFF, 0xF3, 0x80, 0xC0};
+
 // frameCount frames with the padding pattern of a constant-bitrate encoder:
-// frame i is padded when it ends a byte later than 417 bytes would.
-inline std::vector<uint8_t> CbrStream(uint32_t frameCount, const uint8_t (&header)[4] = kLayer3Header) {
+// frame i is padded when it ends a byte later than an unpadded frame would.
+// exactFrameBytes is the average frame size (144 x bitrate / rate, halved for
+// MPEG-2 Layer III).
+inline std::vector<uint8_t> CbrStream(uint32_t frameCount, const uint8_t (&header)[4] = kLayer3Header,
+                                      double exactFrameBytes = 144.0 * 128000 / 44100) {
   std::vector<uint8_t> bytes;
-  const double exactFrameBytes = 144.0 * 128000 / 44100;
   for (uint32_t i = 0; i < frameCount; ++i) {
     const size_t end = static_cast<size_t>((i + 1) * exactFrameBytes);
     const size_t size = end - static_cast<size_t>(i * exactFrameBytes);
     const size_t start = bytes.size();
     bytes.resize(start + size, 0);
     std::memcpy(bytes.data() + start, header, 4);
-    if (size == 418) bytes[start + 2] |= 0x02;
+    if (size > static_cast<size_t>(exactFrameBytes)) bytes[start + 2] |= 0x02;
   }
   return bytes;
 }
