@@ -162,6 +162,7 @@ void Mixer::RenderPass(uint32_t frameCount, const OutputSettings& settings) {
       // position wins over the one computed here.
       if (c.cursorGeneration != job.cursorGeneration) continue;
       c.positionFixed = job.positionFixed;
+      c.cursorLagFrames = job.voice->mix.stepFixed != kPositionOne ? 1 : 0;
       if (job.ended) c.playing = false;
     }
   }

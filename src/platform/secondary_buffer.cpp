@@ -1,5 +1,6 @@
 #include "platform/secondary_buffer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -144,14 +145,19 @@ DeviceResult SecondaryBuffer::SetCurrentPosition(uint32_t playCursorBytes) {
 DeviceResult SecondaryBuffer::GetCurrentPosition(uint32_t* playCursorBytes, uint32_t* writeCursorBytes) {
   if (!playCursorBytes && !writeCursorBytes) return kDsErrInvalidParam;
   uint64_t frame;
+  uint64_t lag;
   {
     std::lock_guard lock(core_->GetMixer().DeviceLock());
-    frame = voice_->control.positionFixed >> kPositionFractionBits;
+    const VoiceControl& c = voice_->control;
+    frame = c.positionFixed >> kPositionFractionBits;
+    // Before the first frame of a one-shot buffer there is nothing to read.
+    lag = c.looping || frame > 0 ? c.cursorLagFrames : 0;
   }
   const uint32_t blockAlign = voice_->format.nBlockAlign;
-  if (playCursorBytes) *playCursorBytes = static_cast<uint32_t>(frame % voice_->frameCount) * blockAlign;
+  const uint64_t frameCount = voice_->frameCount;
+  if (playCursorBytes) *playCursorBytes = static_cast<uint32_t>((frame + frameCount - lag) % frameCount) * blockAlign;
   if (writeCursorBytes)
-    *writeCursorBytes = static_cast<uint32_t>((frame + kWriteLeadFrames) % voice_->frameCount) * blockAlign;
+    *writeCursorBytes = static_cast<uint32_t>((frame + kWriteLeadFrames) % frameCount) * blockAlign;
   return kDsOk;
 }
 

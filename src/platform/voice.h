@@ -35,6 +35,10 @@ struct VoiceControl {
   // Bumped whenever the engine moves the cursor or starts the voice, so the
   // render thread does not write back a position computed before that.
   uint32_t cursorGeneration = 0;
+  // While resampling, the interpolator still reads the frame before the
+  // position: the play cursor reports that frame, so the engine never
+  // rewrites a frame the mixer will read again.
+  uint32_t cursorLagFrames = 0;
   int32_t volumeHundredthsDb = 0;
   int32_t pan = 0;
   uint32_t frequencyHz = 0;

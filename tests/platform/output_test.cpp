@@ -1,0 +1,180 @@
+// The real-time outputs: the wave file writer's file, the system driver's
+// device list, and (where SDL finds one) a real playback device.
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/device_guid.h"
+#include "platform/driver_registry.h"
+#include "platform/wave_file_writer.h"
+#include "render_fixture.h"
+
+namespace tavrik::platform::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+uint16_t Le16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+
+// A RIFF WAVE file whose sizes agree with its length, in the given format.
+void ExpectValidWave(const std::vector<uint8_t>& file, const WAVEFORMATEX& format) {
+  ASSERT_GE(file.size(), kWaveHeaderBytes);
+  EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");
+  EXPECT_EQ(Le32(file, 4), file.size() - 8);
+  EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 16), "WAVEfmt ");
+  EXPECT_EQ(Le32(file, 16), 16u);
+  EXPECT_EQ(Le16(file, 20), WAVE_FORMAT_PCM);
+  EXPECT_EQ(Le16(file, 22), format.nChannels);
+  EXPECT_EQ(Le32(file, 24), format.nSamplesPerSec);
+  EXPECT_EQ(Le32(file, 28), format.nAvgBytesPerSec);
+  EXPECT_EQ(Le16(file, 32), format.nBlockAlign);
+  EXPECT_EQ(Le16(file, 34), format.wBitsPerSample);
+  EXPECT_EQ(std::string(file.begin() + 36, file.begin() + 40), "data");
+  EXPECT_EQ(Le32(file, 40), file.size() - kWaveHeaderBytes);
+  EXPECT_EQ((file.size() - kWaveHeaderBytes) % format.nBlockAlign, 0u);
+}
+
+class TempDirectory {
+ public:
+  TempDirectory() {
+    std::string pattern = (fs::temp_directory_path() / "tavrik-platform-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDirectory() { fs::remove_all(path_); }
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+TEST(WaveFileWriterTest, SizesAreRightAfterEveryBurst) {
+  TempDirectory dir;
+  const fs::path path = dir.Path() / "out.wav";
+  const WAVEFORMATEX format = MakePcmFormat(22050, 16, 2);
+  WaveFileWriter writer(path.string());
+  ASSERT_EQ(writer.Open(format), kDsOk);
+  ExpectValidWave(ReadFile(path), format);
+  std::vector<uint8_t> burst(400);
+  for (size_t i = 0; i < burst.size(); ++i) burst[i] = static_cast<uint8_t>(i);
+  for (int n = 1; n <= 3; ++n) {
+    writer.Write(burst.data(), burst.size());
+    std::vector<uint8_t> file = ReadFile(path);  // read while still open, as after a crash
+    ExpectValidWave(file, format);
+    EXPECT_EQ(file.size(), kWaveHeaderBytes + n * burst.size());
+    EXPECT_EQ(file[kWaveHeaderBytes + burst.size() * (n - 1) + 7], 7);
+  }
+  writer.Close();
+  ExpectValidWave(ReadFile(path), format);
+  EXPECT_EQ(writer.Open(format), kDsOk);  // reopening empties it
+  EXPECT_EQ(ReadFile(path).size(), kWaveHeaderBytes);
+  writer.Close();
+  EXPECT_EQ(WaveFileWriter((dir.Path() / "missing" / "x.wav").string()).Open(format), kDsErrGeneric);
+}
+
+TEST(SystemDriverTest, ListsSdlDevicesThenSilentAndWaveOutputs) {
+  auto driver = MakeSystemDriver();
+  EXPECT_TRUE(driver->HasOutputDevices());
+  std::vector<DeviceDescription> devices = driver->Enumerate();
+  ASSERT_GE(devices.size(), 2u);
+  const DeviceDescription& silent = devices[devices.size() - 2];
+  const DeviceDescription& wave = devices.back();
+  EXPECT_EQ(silent.description, "Silent output");
+  EXPECT_EQ(wave.description, "Wave file writer");
+  ASSERT_TRUE(silent.identifier && wave.identifier);
+  EXPECT_FALSE(*silent.identifier == *wave.identifier);
+  if (devices.size() > 2) {
+    EXPECT_EQ(devices[0].description, "Default output");
+    EXPECT_FALSE(devices[0].identifier.has_value());
+  }
+  // SDL devices keep their identifiers from one listing to the next.
+  std::vector<DeviceDescription> again = driver->Enumerate();
+  ASSERT_EQ(again.size(), devices.size());
+  for (size_t i = 0; i < devices.size(); ++i) EXPECT_EQ(again[i].identifier, devices[i].identifier);
+
+  std::unique_ptr<SoundDevice> device;
+  EXPECT_EQ(driver->Open(GuidFromDeviceName("no such device anywhere"), 0, DSSCL_EXCLUSIVE, &device),
+            kDsErrInvalidParam);
+}
+
+TEST(SystemDriverTest, DeviceNamesGiveStableDistinctGuids) {
+  const Guid a = GuidFromDeviceName("Built-in Audio Analog Stereo");
+  EXPECT_EQ(a, GuidFromDeviceName("Built-in Audio Analog Stereo"));
+  EXPECT_FALSE(a == GuidFromDeviceName("Built-in Audio Analog Stereo "));
+  EXPECT_FALSE(a == GuidFromDeviceName(""));
+  EXPECT_EQ(a.Data3 >> 12, 5);            // name-based
+  EXPECT_EQ(a.Data4[0] & 0xC0, 0x80);     // RFC 4122 variant
+}
+
+// Opens a system device, plays a looping buffer for a while and releases it.
+void PlayBriefly(DeviceDriver& driver, const std::optional<Guid>& identifier, int16_t value,
+                 std::chrono::milliseconds duration, DeviceResult* formatResult) {
+  std::unique_ptr<SoundDevice> device;
+  ASSERT_EQ(driver.Open(identifier, 0, DSSCL_EXCLUSIVE, &device), kDsOk);
+  BufferDescription primaryDescription;
+  primaryDescription.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME;
+  std::shared_ptr<SoundBuffer> primary;
+  ASSERT_EQ(device->CreateSoundBuffer(primaryDescription, &primary), kDsOk);
+  *formatResult = primary->SetFormat(MakePcmFormat(22050, 16, 2));
+  if (!Succeeded(*formatResult)) return;
+  WAVEFORMATEX format = MakePcmFormat(22050, 16, 1);
+  BufferDescription d;
+  d.dwBufferBytes = 2000;
+  d.lpwfxFormat = &format;
+  std::shared_ptr<SoundBuffer> buffer;
+  ASSERT_EQ(device->CreateSoundBuffer(d, &buffer), kDsOk);
+  void* region = nullptr;
+  uint32_t bytes = 0;
+  ASSERT_EQ(buffer->Lock(0, 2000, &region, &bytes), kDsOk);
+  std::fill_n(static_cast<int16_t*>(region), 1000, value);
+  ASSERT_EQ(buffer->Unlock(region, bytes), kDsOk);
+  ASSERT_EQ(buffer->Play(DSBPLAY_LOOPING), kDsOk);
+  std::this_thread::sleep_for(duration);
+  // Consumed in real time: the cursor has moved.
+  EXPECT_NE(RenderFixture::PlayCursor(*buffer), 0u);
+}
+
+TEST(SystemDriverTest, WaveFileWriterRecordsTheMixInTheCurrentDirectory) {
+  TempDirectory dir;
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir.Path());
+  auto driver = MakeSystemDriver();
+  DeviceResult formatResult = kDsErrGeneric;
+  PlayBriefly(*driver, kWaveFileWriterGuid, 8192, std::chrono::milliseconds(150), &formatResult);
+  fs::current_path(previous);
+  ASSERT_EQ(formatResult, kDsOk);
+  std::vector<uint8_t> file = ReadFile(dir.Path() / "Tavrik.wav");
+  ExpectValidWave(file, MakePcmFormat(22050, 16, 2));
+  ASSERT_GT(file.size(), kWaveHeaderBytes + 4 * 100);
+  // The mix: the buffer's value, centred, in both channels.
+  EXPECT_EQ(static_cast<int16_t>(Le16(file, kWaveHeaderBytes + 40)), 8192);
+  EXPECT_EQ(static_cast<int16_t>(Le16(file, kWaveHeaderBytes + 42)), 8192);
+}
+
+TEST(SystemDriverTest, SilentOutputConsumesInRealTime) {
+  auto driver = MakeSystemDriver();
+  DeviceResult formatResult = kDsErrGeneric;
+  PlayBriefly(*driver, kSilentOutputGuid, 100, std::chrono::milliseconds(60), &formatResult);
+  EXPECT_EQ(formatResult, kDsOk);
+}
+
+TEST(SystemDriverTest, DefaultSdlOutputPlays) {
+  auto driver = MakeSystemDriver();
+  std::vector<DeviceDescription> devices = driver->Enumerate();
+  if (devices.size() <= 2) GTEST_SKIP() << "SDL finds no playback device here";
+  DeviceResult formatResult = kDsErrGeneric;
+  PlayBriefly(*driver, std::nullopt, 0, std::chrono::milliseconds(100), &formatResult);
+  if (!Succeeded(formatResult)) GTEST_SKIP() << "SDL lists a device but cannot open it";
+}
+
+}  // namespace
+}  // namespace tavrik::platform::testing
