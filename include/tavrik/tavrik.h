@@ -25,10 +25,13 @@ extern "C" {
 #define TAVRIK_API
 #endif
 
+/* Record sizes are checked at compile time, in C99 as in C++. */
 #if defined(__cplusplus)
 #define TAVRIK_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
 #else
-#define TAVRIK_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#define TAVRIK_CONCAT_(a, b) a##b
+#define TAVRIK_CONCAT(a, b) TAVRIK_CONCAT_(a, b)
+#define TAVRIK_STATIC_ASSERT(cond, msg) typedef char TAVRIK_CONCAT(tavrik_size_check_, __LINE__)[(cond) ? 1 : -1]
 #endif
 
 /* ---- Error codes ------------------------------------------------------ */
@@ -258,10 +261,10 @@ TAVRIK_STATIC_ASSERT(sizeof(ZoomFxProperties) == 52, "ZoomFxProperties is 52 byt
  * position, or -1. */
 typedef intptr_t (*TAVRIK_FileOpenProc)(const char* FileName);
 typedef int32_t (*TAVRIK_FileSeekProc)(intptr_t Handle, int32_t Offset, int32_t Origin);
-typedef int32_t (*TAVRIK_FileReadProc)(intptr_t Handle, void* Buffer, int32_t ByteCount);
+typedef uint32_t (*TAVRIK_FileReadProc)(intptr_t Handle, void* Buffer, uint32_t ByteCount);
 typedef void (*TAVRIK_FileCloseProc)(intptr_t Handle);
 /* Memory callbacks: the block need not be zero-filled; null means failure. */
-typedef void* (*TAVRIK_MemAllocProc)(int32_t ByteCount);
+typedef void* (*TAVRIK_MemAllocProc)(uint32_t ByteCount);
 typedef void (*TAVRIK_MemFreeProc)(void* Block);
 
 /* Called periodically from the library's update thread with the voice's

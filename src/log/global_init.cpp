@@ -10,6 +10,7 @@
 #include "log/device_report.h"
 #include "log/diagnostic_log.h"
 #include "platform/driver_registry.h"
+#include "sample/sample_store.h"
 #include "source/io_callbacks.h"
 
 namespace tavrik::log {
@@ -42,8 +43,12 @@ void GlobalInit() {
 
   ClearDeviceList();
   LogStop();
-  source::InstallDefaultCallbacks();
+  {
+    auto storeLock = sample::LockSampleStore();
+    source::InstallDefaultCallbacks();
+  }
   LogStart(LogFilePath().c_str());
+  sample::InitSampleStore();
   InstallDeviceList(BuildDeviceList(*platform::ActiveDriver()));
 
   // Other threads wait on initMutex until the report is complete, so their
@@ -55,9 +60,13 @@ void GlobalInit() {
 
 void LibraryTeardown() {
   std::lock_guard lock(initMutex);
+  sample::TeardownSampleStore();
+  {
+    auto storeLock = sample::LockSampleStore();
+    source::InstallDefaultCallbacks();
+  }
   ClearDeviceList();
   LogStop();
-  source::InstallDefaultCallbacks();
   initialised.store(false, std::memory_order_release);
 }
 

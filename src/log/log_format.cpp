@@ -45,8 +45,11 @@ class Output {
 bool IsFlag(char c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0'; }
 bool IsLengthModifier(char c) { return c == 'h' || c == 'l' || c == 'L' || c == 'q' || c == 'j' || c == 'z' || c == 't'; }
 
-void FormatOne(Output& output, std::string spec, char conversion, const LogArg* arg) {
-  if (arg == nullptr) return;  // a conversion without an argument prints nothing
+void FormatOne(Output& output, std::string spec, char conversion, const LogArg* given) {
+  if (given == nullptr) return;  // a conversion without an argument prints nothing
+  // A text buffer named by a numeric conversion prints as the pointer it is.
+  LogArg asPointer(static_cast<const void*>(given->text));
+  const LogArg* arg = given->kind == LogArg::Kind::Text && conversion != 's' ? &asPointer : given;
   switch (conversion) {
     case 'd':
     case 'i':
