@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "mpeg/mpeg_decoder.h"
+#include "mpeg/mpeg_stream.h"
 #include "source/pcm16_decoder.h"
 #include "source/pcm8_decoder.h"
 #include "source/wave_container.h"
@@ -35,6 +37,7 @@ struct WaveBranch {
 //   0x55  MPEG audio inside WAVE
 constexpr WaveBranch kWaveBranches[] = {
     {kFormatTagPcm, MakePcmDecoder, nullptr},
+    {0x55, MakeWaveDecoder<mpeg::MpegDecoder>, "RIFF WAVE MPEG audio"},
 };
 
 AttemptResult TryRiffWave(SourceReader& source, DetectedFormat& result) {
@@ -56,12 +59,21 @@ AttemptResult TryRiffWave(SourceReader& source, DetectedFormat& result) {
   return AttemptResult::NotThisFormat;
 }
 
+// Raw MPEG audio: the stream container skips ID3 tags and finds the first
+// sync; the decoder decides.
+AttemptResult TryRawMpeg(SourceReader& source, DetectedFormat& result) {
+  return MakeContainerAndDecoder<mpeg::MpegStream, mpeg::MpegDecoder>(source, result, "MPEG audio")
+             ? AttemptResult::Accepted
+             : AttemptResult::NotThisFormat;
+}
+
 // In this order. Still to come, each at its place:
 //   after TryRiffWave: the media stream, for extensions beginning with "wma"
 //     (Refused when it fails: such files are tried as nothing else);
-//   then raw MPEG audio, Ogg Vorbis, tracker modules.
+//   after TryRawMpeg: Ogg Vorbis, tracker modules.
 constexpr DetectionAttempt kAttempts[] = {
     TryRiffWave,
+    TryRawMpeg,
 };
 
 }  // namespace

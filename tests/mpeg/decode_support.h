@@ -12,7 +12,7 @@
 #include "mpeg/mpeg_decoder.h"
 #include "mpeg/mpeg_stream.h"
 #include "source/pcm_format.h"
-#include "test_files.h"
+#include "mpeg_files.h"
 
 namespace tavrik::mpeg::test {
 
@@ -26,9 +26,10 @@ struct OpenedStream {
   bool success = false;
 };
 
-inline OpenedStream OpenMpeg(const std::string& path, int32_t memoryFlag = 1) {
+inline OpenedStream OpenMpeg(const std::string& path, int32_t memoryFlag = 1,
+                             const source::IoCallbacks& callbacks = source::DefaultCallbacks()) {
   OpenedStream opened;
-  opened.reader = OpenReader(path, memoryFlag);
+  opened.reader = OpenReader(path, memoryFlag, callbacks);
   opened.container = std::make_unique<MpegStream>(*opened.reader);
   opened.decoder = std::make_unique<MpegDecoder>(opened.format, opened.success, *opened.container);
   return opened;

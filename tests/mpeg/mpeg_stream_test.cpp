@@ -7,8 +7,8 @@
 
 #include "mpeg/frame_index.h"
 #include "mpeg/stream_info.h"
+#include "mpeg_files.h"
 #include "stream_builder.h"
-#include "test_files.h"
 
 namespace tavrik::mpeg {
 namespace {
