@@ -105,6 +105,8 @@ void Synthesis::SetChannelCount(uint32_t channelCount) { channelCount_ = channel
 
 uint32_t Synthesis::Position(uint32_t channelIndex) const { return position_[channelIndex & 1]; }
 
+float Synthesis::WindowCoefficient(uint32_t index) { return Tables().window[index & 511]; }
+
 int16_t Synthesis::ToSample(float windowSum) {
   // Clamp first, so the truncating conversion is always defined; the
   // comparisons are written so that NaN lands on the lower bound.

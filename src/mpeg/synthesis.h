@@ -48,6 +48,9 @@ class Synthesis {
   // the clamp. NaN becomes -32768 (a damaged stream, never a crash).
   static int16_t ToSample(float windowSum);
 
+  // D[index] of the standard's synthesis window, index 0..511.
+  static float WindowCoefficient(uint32_t index);
+
   // The windowing of one slot: output j sums rows[r][j] x window[32 r + j]
   // over the 16 rows of the standard's U vector. WindowSlot uses SSE2 where
   // available; WindowSlotPlain is the portable path with identical results.
