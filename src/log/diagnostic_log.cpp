@@ -69,27 +69,31 @@ std::string FormatStamp(uint32_t elapsedMs) {
   return stamp;
 }
 
-void LogLineArgs(const char* format, std::initializer_list<LogArg> args) {
-  GlobalInit();
-  if (format == nullptr) return;
-  std::lock_guard lock(logLock);
-  if (!state.active) return;
-  char text[kLineBytes];
-  FormatLine(text, sizeof text, format, std::span(args.begin(), args.size()));
-  WriteText(text);
-}
+namespace {
 
-void LogCallLineArgs(const char* format, std::initializer_list<LogArg> args) {
+// Formats and writes one line under the log lock; a stamped line carries the
+// time since the log started before its text.
+void WriteLine(bool stamped, const char* format, std::initializer_list<LogArg> args) {
   GlobalInit();
   if (format == nullptr) return;
   std::lock_guard lock(logLock);
   if (!state.active) return;
   char text[kLineBytes];
   FormatLine(text, sizeof text, format, std::span(args.begin(), args.size()));
+  if (!stamped) {
+    WriteText(text);
+    return;
+  }
   uint32_t elapsed = platform::MillisecondClock() - state.startTimeMs;
   char line[kLineBytes + 64];
   std::snprintf(line, sizeof line, "%s\t%s", FormatStamp(elapsed).c_str(), text);
   WriteText(line);
 }
+
+}  // namespace
+
+void LogLineArgs(const char* format, std::initializer_list<LogArg> args) { WriteLine(false, format, args); }
+
+void LogCallLineArgs(const char* format, std::initializer_list<LogArg> args) { WriteLine(true, format, args); }
 
 }  // namespace tavrik::log
