@@ -236,13 +236,13 @@ void Mixer::MixRun(Voice& voice, bool looping, uint64_t position, uint32_t frame
   if (step == kPositionOne && fraction == 0) {
     // Same rate as the output and on a frame: no interpolation needed.
     GatherFrames(voice, frame, frameCount, looping, channels, signal_.data());
+    MixDirect(signal_.data(), channels, frameCount, &voice.mix.ramp, mix);
   } else {
     const uint64_t lastRelative = fraction + step * (frameCount - 1);
     const uint32_t sourceFrames = static_cast<uint32_t>(lastRelative >> kPositionFractionBits) + 4;
     GatherFrames(voice, frame - 1, sourceFrames, looping, channels, gathered_.data());
-    ResampleCubic(gathered_.data(), channels, fraction, step, frameCount, signal_.data());
+    MixResampled(gathered_.data(), channels, fraction, step, frameCount, &voice.mix.ramp, mix);
   }
-  MixIntoStereo(signal_.data(), channels, frameCount, &voice.mix.ramp, mix);
 }
 
 void Mixer::Convert(const OutputSettings& settings, uint32_t frameCount, uint8_t* out) {

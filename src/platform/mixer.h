@@ -62,16 +62,16 @@ class Mixer {
  private:
   struct Job {
     std::shared_ptr<Voice> voice;
-    uint64_t positionFixed;
-    uint32_t cursorGeneration;
-    bool looping;
-    bool restarted;
-    bool paramsChanged;
-    int32_t volume;
-    int32_t pan;
-    uint32_t frequencyHz;
-    uint32_t paramVersion;
-    DS3DBUFFER buffer3D;
+    uint64_t positionFixed = 0;
+    uint32_t cursorGeneration = 0;
+    bool looping = false;
+    bool restarted = false;
+    bool paramsChanged = false;
+    int32_t volume = 0;
+    int32_t pan = 0;
+    uint32_t frequencyHz = 0;
+    uint32_t paramVersion = 0;
+    DS3DBUFFER buffer3D{};
     bool ended = false;
   };
   struct OutputSettings {

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+
 namespace tavrik::platform {
 namespace {
 
@@ -67,33 +72,6 @@ void GatherFrames(const Voice& voice, int64_t firstFrame, uint32_t frameCount, b
   }
 }
 
-void ResampleCubic(const float* source, uint32_t channels, uint32_t startFraction, uint64_t stepFixed,
-                   uint32_t frameCount, float* out) {
-  constexpr float kFractionScale = 1.0f / 4294967296.0f;
-  uint64_t position = startFraction;
-  if (channels == 1) {
-    for (uint32_t i = 0; i < frameCount; ++i) {
-      const float* p = source + (position >> kPositionFractionBits);
-      const float t = static_cast<float>(position & 0xFFFFFFFFu) * kFractionScale;
-      const float xm1 = p[0], x0 = p[1], x1 = p[2], x2 = p[3];
-      out[i] = x0 + 0.5f * t * (x1 - xm1 + t * (2.0f * xm1 - 5.0f * x0 + 4.0f * x1 - x2 +
-                                                 t * (3.0f * (x0 - x1) + x2 - xm1)));
-      position += stepFixed;
-    }
-  } else {
-    for (uint32_t i = 0; i < frameCount; ++i) {
-      const float* p = source + 2 * (position >> kPositionFractionBits);
-      const float t = static_cast<float>(position & 0xFFFFFFFFu) * kFractionScale;
-      for (int c = 0; c < 2; ++c) {
-        const float xm1 = p[c], x0 = p[2 + c], x1 = p[4 + c], x2 = p[6 + c];
-        out[2 * i + c] = x0 + 0.5f * t * (x1 - xm1 + t * (2.0f * xm1 - 5.0f * x0 + 4.0f * x1 - x2 +
-                                                           t * (3.0f * (x0 - x1) + x2 - xm1)));
-      }
-      position += stepFixed;
-    }
-  }
-}
-
 void RetargetRamp(GainRamp* ramp, float left, float right, uint32_t rampFrames) {
   ramp->target[0] = left;
   ramp->target[1] = right;
@@ -108,50 +86,178 @@ void RetargetRamp(GainRamp* ramp, float left, float right, uint32_t rampFrames) 
   ramp->framesLeft = rampFrames;
 }
 
-void MixIntoStereo(const float* signal, uint32_t channels, uint32_t frameCount, GainRamp* ramp, float* mix) {
-  uint32_t i = 0;
-  // Ramping part: the gain moves by delta each frame.
-  uint32_t rampCount = std::min(frameCount, ramp->framesLeft);
+namespace {
+
+// Gains over a run of frames: frame k gets left + leftStep·(k+1) and
+// right + rightStep·(k+1), so a ramp and a constant gain are one case.
+struct LinearGains {
+  float left, leftStep, right, rightStep;
+};
+
+// Splits frameCount frames into the ramping part and the constant part and
+// calls mixRun(firstFrame, count, gains) for each.
+template <typename MixRun>
+void ForEachGainRun(GainRamp* ramp, uint32_t frameCount, MixRun mixRun) {
+  const uint32_t rampCount = std::min(frameCount, ramp->framesLeft);
   if (rampCount > 0) {
-    float left = ramp->current[0];
-    float right = ramp->current[1];
-    const float dl = ramp->delta[0];
-    const float dr = ramp->delta[1];
-    for (; i < rampCount; ++i) {
-      left += dl;
-      right += dr;
-      const float sl = signal[i * channels];
-      const float sr = signal[i * channels + channels - 1];
-      mix[2 * i] += sl * left;
-      mix[2 * i + 1] += sr * right;
-    }
+    mixRun(0u, rampCount, LinearGains{ramp->current[0], ramp->delta[0], ramp->current[1], ramp->delta[1]});
     ramp->framesLeft -= rampCount;
     if (ramp->framesLeft == 0) {
       ramp->current[0] = ramp->target[0];
       ramp->current[1] = ramp->target[1];
     } else {
-      ramp->current[0] = left;
-      ramp->current[1] = right;
+      ramp->current[0] += ramp->delta[0] * static_cast<float>(rampCount);
+      ramp->current[1] += ramp->delta[1] * static_cast<float>(rampCount);
     }
   }
-  const float gl = ramp->current[0];
-  const float gr = ramp->current[1];
-  const uint32_t rest = frameCount - i;
-  float* m = mix + 2 * i;
-  if (gl == 0.0f && gr == 0.0f) return;
-  if (channels == 1) {
-    const float* s = signal + i;
-    for (uint32_t k = 0; k < rest; ++k) {
-      m[2 * k] += s[k] * gl;
-      m[2 * k + 1] += s[k] * gr;
-    }
-  } else {
-    const float* s = signal + 2 * i;
-    for (uint32_t k = 0; k < rest; ++k) {
-      m[2 * k] += s[2 * k] * gl;
-      m[2 * k + 1] += s[2 * k + 1] * gr;
-    }
+  if (frameCount > rampCount && (ramp->current[0] != 0.0f || ramp->current[1] != 0.0f))
+    mixRun(rampCount, frameCount - rampCount, LinearGains{ramp->current[0], 0.0f, ramp->current[1], 0.0f});
+}
+
+inline float Cubic(float xm1, float x0, float x1, float x2, float t) {
+  return x0 + 0.5f * t * (x1 - xm1 + t * (2.0f * xm1 - 5.0f * x0 + 4.0f * x1 - x2 + t * (3.0f * (x0 - x1) + x2 - xm1)));
+}
+
+constexpr float kFractionScale = 1.0f / 4294967296.0f;
+
+// Scalar mono resampling for the frames the vector loop leaves.
+void MixResampledMonoScalar(const float* source, uint64_t position, uint64_t step, uint32_t frameCount,
+                            LinearGains g, uint32_t gainOffset, float* mix) {
+  for (uint32_t i = 0; i < frameCount; ++i) {
+    const float* p = source + (position >> kPositionFractionBits);
+    const float t = static_cast<float>(position & 0xFFFFFFFFu) * kFractionScale;
+    const float y = Cubic(p[0], p[1], p[2], p[3], t);
+    const float k = static_cast<float>(gainOffset + i + 1);
+    mix[2 * i] += y * (g.left + g.leftStep * k);
+    mix[2 * i + 1] += y * (g.right + g.rightStep * k);
+    position += step;
   }
+}
+
+void MixResampledMono(const float* source, uint64_t position, uint64_t step, uint32_t frameCount, LinearGains g,
+                      float* mix) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  // Four output frames at a time: load the 4 taps of each, transpose so each
+  // register holds one tap of the 4 frames, interpolate, apply the gains and
+  // add into the interleaved mix.
+  const __m128 half = _mm_set1_ps(0.5f);
+  const __m128 two = _mm_set1_ps(2.0f);
+  const __m128 three = _mm_set1_ps(3.0f);
+  const __m128 four = _mm_set1_ps(4.0f);
+  const __m128 five = _mm_set1_ps(5.0f);
+  const __m128 fractionScale = _mm_set1_ps(1.0f / 16777216.0f);  // 24 bits of fraction
+  const __m128 ordinals = _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f);
+  __m128 gainLeft = _mm_add_ps(_mm_set1_ps(g.left), _mm_mul_ps(_mm_set1_ps(g.leftStep), ordinals));
+  __m128 gainRight = _mm_add_ps(_mm_set1_ps(g.right), _mm_mul_ps(_mm_set1_ps(g.rightStep), ordinals));
+  const __m128 gainLeftStep = _mm_set1_ps(4.0f * g.leftStep);
+  const __m128 gainRightStep = _mm_set1_ps(4.0f * g.rightStep);
+  for (; i + 4 <= frameCount; i += 4) {
+    const uint64_t p0 = position;
+    const uint64_t p1 = p0 + step;
+    const uint64_t p2 = p1 + step;
+    const uint64_t p3 = p2 + step;
+    position = p3 + step;
+    __m128 xm1 = _mm_loadu_ps(source + (p0 >> kPositionFractionBits));
+    __m128 x0 = _mm_loadu_ps(source + (p1 >> kPositionFractionBits));
+    __m128 x1 = _mm_loadu_ps(source + (p2 >> kPositionFractionBits));
+    __m128 x2 = _mm_loadu_ps(source + (p3 >> kPositionFractionBits));
+    _MM_TRANSPOSE4_PS(xm1, x0, x1, x2);
+    const __m128i fractions =
+        _mm_setr_epi32(static_cast<int>((p0 >> 8) & 0xFFFFFF), static_cast<int>((p1 >> 8) & 0xFFFFFF),
+                       static_cast<int>((p2 >> 8) & 0xFFFFFF), static_cast<int>((p3 >> 8) & 0xFFFFFF));
+    const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(fractions), fractionScale);
+    const __m128 a = _mm_sub_ps(x1, xm1);
+    const __m128 b = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(two, xm1), _mm_mul_ps(four, x1)),
+                                _mm_add_ps(_mm_mul_ps(five, x0), x2));
+    const __m128 c = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(three, _mm_sub_ps(x0, x1)), x2), xm1);
+    const __m128 poly = _mm_add_ps(a, _mm_mul_ps(t, _mm_add_ps(b, _mm_mul_ps(t, c))));
+    const __m128 y = _mm_add_ps(x0, _mm_mul_ps(_mm_mul_ps(half, t), poly));
+    const __m128 left = _mm_mul_ps(y, gainLeft);
+    const __m128 right = _mm_mul_ps(y, gainRight);
+    float* m = mix + 2 * i;
+    _mm_storeu_ps(m, _mm_add_ps(_mm_loadu_ps(m), _mm_unpacklo_ps(left, right)));
+    _mm_storeu_ps(m + 4, _mm_add_ps(_mm_loadu_ps(m + 4), _mm_unpackhi_ps(left, right)));
+    gainLeft = _mm_add_ps(gainLeft, gainLeftStep);
+    gainRight = _mm_add_ps(gainRight, gainRightStep);
+  }
+#endif
+  MixResampledMonoScalar(source, position, step, frameCount - i, g, i, mix + 2 * i);
+}
+
+void MixResampledStereo(const float* source, uint64_t position, uint64_t step, uint32_t frameCount, LinearGains g,
+                        float* mix) {
+  for (uint32_t i = 0; i < frameCount; ++i) {
+    const float* p = source + 2 * (position >> kPositionFractionBits);
+    const float t = static_cast<float>(position & 0xFFFFFFFFu) * kFractionScale;
+    const float k = static_cast<float>(i + 1);
+    mix[2 * i] += Cubic(p[0], p[2], p[4], p[6], t) * (g.left + g.leftStep * k);
+    mix[2 * i + 1] += Cubic(p[1], p[3], p[5], p[7], t) * (g.right + g.rightStep * k);
+    position += step;
+  }
+}
+
+}  // namespace
+
+void MixResampled(const float* source, uint32_t channels, uint32_t startFraction, uint64_t stepFixed,
+                  uint32_t frameCount, GainRamp* ramp, float* mix) {
+  ForEachGainRun(ramp, frameCount, [&](uint32_t first, uint32_t count, LinearGains gains) {
+    const uint64_t position = startFraction + stepFixed * first;
+    if (channels == 1)
+      MixResampledMono(source, position, stepFixed, count, gains, mix + 2 * first);
+    else
+      MixResampledStereo(source, position, stepFixed, count, gains, mix + 2 * first);
+  });
+}
+
+void MixDirect(const float* signal, uint32_t channels, uint32_t frameCount, GainRamp* ramp, float* mix) {
+  ForEachGainRun(ramp, frameCount, [&](uint32_t first, uint32_t count, LinearGains g) {
+    float* m = mix + 2 * first;
+    uint32_t k = 0;
+    if (channels == 1) {
+      const float* s = signal + first;
+#if defined(__SSE2__)
+      const __m128 ordinals = _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f);
+      __m128 gainLeft = _mm_add_ps(_mm_set1_ps(g.left), _mm_mul_ps(_mm_set1_ps(g.leftStep), ordinals));
+      __m128 gainRight = _mm_add_ps(_mm_set1_ps(g.right), _mm_mul_ps(_mm_set1_ps(g.rightStep), ordinals));
+      const __m128 gainLeftStep = _mm_set1_ps(4.0f * g.leftStep);
+      const __m128 gainRightStep = _mm_set1_ps(4.0f * g.rightStep);
+      for (; k + 4 <= count; k += 4) {
+        const __m128 x = _mm_loadu_ps(s + k);
+        const __m128 left = _mm_mul_ps(x, gainLeft);
+        const __m128 right = _mm_mul_ps(x, gainRight);
+        _mm_storeu_ps(m + 2 * k, _mm_add_ps(_mm_loadu_ps(m + 2 * k), _mm_unpacklo_ps(left, right)));
+        _mm_storeu_ps(m + 2 * k + 4, _mm_add_ps(_mm_loadu_ps(m + 2 * k + 4), _mm_unpackhi_ps(left, right)));
+        gainLeft = _mm_add_ps(gainLeft, gainLeftStep);
+        gainRight = _mm_add_ps(gainRight, gainRightStep);
+      }
+#endif
+      for (; k < count; ++k) {
+        const float ordinal = static_cast<float>(k + 1);
+        m[2 * k] += s[k] * (g.left + g.leftStep * ordinal);
+        m[2 * k + 1] += s[k] * (g.right + g.rightStep * ordinal);
+      }
+    } else {
+      const float* s = signal + 2 * first;
+#if defined(__SSE2__)
+      // Two interleaved frames per register: gains (left, right) of frame
+      // k+1 and k+2.
+      __m128 gains = _mm_add_ps(_mm_setr_ps(g.left, g.right, g.left, g.right),
+                                _mm_mul_ps(_mm_setr_ps(g.leftStep, g.rightStep, g.leftStep, g.rightStep),
+                                           _mm_setr_ps(1.0f, 1.0f, 2.0f, 2.0f)));
+      const __m128 gainStep = _mm_setr_ps(2.0f * g.leftStep, 2.0f * g.rightStep, 2.0f * g.leftStep, 2.0f * g.rightStep);
+      for (; k + 2 <= count; k += 2) {
+        _mm_storeu_ps(m + 2 * k, _mm_add_ps(_mm_loadu_ps(m + 2 * k), _mm_mul_ps(_mm_loadu_ps(s + 2 * k), gains)));
+        gains = _mm_add_ps(gains, gainStep);
+      }
+#endif
+      for (; k < count; ++k) {
+        const float ordinal = static_cast<float>(k + 1);
+        m[2 * k] += s[2 * k] * (g.left + g.leftStep * ordinal);
+        m[2 * k + 1] += s[2 * k + 1] * (g.right + g.rightStep * ordinal);
+      }
+    }
+  });
 }
 
 }  // namespace tavrik::platform

@@ -16,15 +16,17 @@ namespace tavrik::platform {
 void GatherFrames(const Voice& voice, int64_t firstFrame, uint32_t frameCount, bool looping,
                   uint32_t outChannels, float* out);
 
-// Catmull-Rom cubic interpolation through 4 points. source holds frames from
-// one before the first position; startFraction is the fraction of the first
-// output position (32-bit), stepFixed the 32.32 advance per output frame.
-void ResampleCubic(const float* source, uint32_t channels, uint32_t startFraction, uint64_t stepFixed,
-                   uint32_t frameCount, float* out);
+// Resamples with Catmull-Rom cubic interpolation through 4 points and adds
+// the result into the stereo mix with the ramp's gains, advancing the ramp.
+// source holds frames (channels interleaved) from one before the first
+// position; startFraction is the fraction of the first output position
+// (32-bit), stepFixed the 32.32 advance per output frame.
+void MixResampled(const float* source, uint32_t channels, uint32_t startFraction, uint64_t stepFixed,
+                  uint32_t frameCount, GainRamp* ramp, float* mix);
 
-// Adds frameCount frames of a mono or stereo signal into the stereo mix with
-// the ramp's gains, advancing the ramp.
-void MixIntoStereo(const float* signal, uint32_t channels, uint32_t frameCount, GainRamp* ramp, float* mix);
+// Adds frameCount frames of a mono or stereo signal at the output rate into
+// the stereo mix with the ramp's gains, advancing the ramp.
+void MixDirect(const float* signal, uint32_t channels, uint32_t frameCount, GainRamp* ramp, float* mix);
 
 // Starts a ramp from the gains in force to new targets over rampFrames.
 void RetargetRamp(GainRamp* ramp, float left, float right, uint32_t rampFrames);

@@ -1,0 +1,244 @@
+// Cost of mixing one second of 48 kHz stereo 16-bit output, for 16, 64 and
+// 256 voices, through our mixer (render-on-demand driver) and, in the same
+// run, through OpenAL Soft's loopback device:
+//   2D: stereo voices at the output rate, each with its own volume and pan;
+//   3D: mono 44.1 kHz voices moving around the listener (so with Doppler),
+//       their positions and velocities updated every 10 ms, as a game would.
+// The counter "per_voice" is the CPU time per voice and second of output.
+#define AL_ALEXT_PROTOTYPES
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/render_driver.h"
+
+namespace {
+
+using namespace tavrik::platform;
+
+constexpr uint32_t kOutputRateHz = 48000;
+constexpr uint32_t kSourceRate3DHz = 44100;
+constexpr uint32_t kUpdateFrames = kOutputRateHz / 100;  // parameters change every 10 ms
+constexpr uint32_t kSoundSeconds = 1;
+
+// Deterministic noise-like content, different for each voice.
+std::vector<int16_t> MakeSound(uint32_t sampleCount, uint32_t seed) {
+  std::vector<int16_t> s(sampleCount);
+  uint32_t state = seed * 2654435761u + 1;
+  for (uint32_t i = 0; i < sampleCount; ++i) {
+    state = state * 1664525u + 1013904223u;
+    s[i] = static_cast<int16_t>(static_cast<int32_t>(state >> 16) - 32768) / 4;
+  }
+  return s;
+}
+
+// Where voice i is at time t (seconds): circling the listener at its own
+// radius and speed while moving in and out, so its distance, direction and
+// radial speed all change.
+struct Motion {
+  float position[3];
+  float velocity[3];
+};
+Motion MotionOf(int voice, double t) {
+  const double radius = 3.0 + voice % 13;
+  const double angular = 0.5 + 0.1 * (voice % 7);
+  const double phase = voice * 0.37;
+  const double sway = 4.0 * std::sin(1.3 * t + phase);
+  const double swaySpeed = 4.0 * 1.3 * std::cos(1.3 * t + phase);
+  const double r = radius + sway;
+  const double a = angular * t + phase;
+  Motion m;
+  m.position[0] = static_cast<float>(r * std::cos(a));
+  m.position[1] = static_cast<float>(0.5 * std::sin(t + phase));
+  m.position[2] = static_cast<float>(r * std::sin(a));
+  m.velocity[0] = static_cast<float>(swaySpeed * std::cos(a) - r * angular * std::sin(a));
+  m.velocity[1] = static_cast<float>(0.5 * std::cos(t + phase));
+  m.velocity[2] = static_cast<float>(swaySpeed * std::sin(a) + r * angular * std::cos(a));
+  return m;
+}
+
+class TavrikScene {
+ public:
+  TavrikScene(int voiceCount, bool moving3D) : moving3D_(moving3D) {
+    driver_ = std::make_shared<RenderDriver>();
+    driver_->Open(std::nullopt, 0, DSSCL_EXCLUSIVE, &device_);
+    BufferDescription primary;
+    primary.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME;
+    device_->CreateSoundBuffer(primary, &primary_);
+    primary_->SetFormat(MakePcmFormat(kOutputRateHz, 16, 2));
+    for (int i = 0; i < voiceCount; ++i) {
+      const uint16_t channels = moving3D ? 1 : 2;
+      const uint32_t rate = moving3D ? kSourceRate3DHz : kOutputRateHz;
+      WAVEFORMATEX format = MakePcmFormat(rate, 16, channels);
+      BufferDescription d;
+      d.dwFlags = moving3D ? 0x280B8 : 0x80E8;  // the engine's 3D and 2D voice flags
+      d.dwBufferBytes = rate * kSoundSeconds * format.nBlockAlign;
+      d.lpwfxFormat = &format;
+      std::shared_ptr<SoundBuffer> buffer;
+      device_->CreateSoundBuffer(d, &buffer);
+      std::vector<int16_t> sound = MakeSound(d.dwBufferBytes / 2, i);
+      void* region = nullptr;
+      uint32_t bytes = 0;
+      buffer->Lock(0, d.dwBufferBytes, &region, &bytes);
+      std::memcpy(region, sound.data(), bytes);
+      buffer->Unlock(region, bytes);
+      buffer->SetVolume(-(i % 10) * 100);
+      if (moving3D) {
+        buffers3D_.push_back(buffer->Query3DBuffer());
+      } else {
+        buffer->SetPan((i % 21 - 10) * 800);
+      }
+      buffer->Play(DSBPLAY_LOOPING);
+      buffers_.push_back(std::move(buffer));
+    }
+    output_.resize(kUpdateFrames * 4);
+  }
+
+  void RenderOneSecond() {
+    for (uint32_t done = 0; done < kOutputRateHz; done += kUpdateFrames) {
+      if (moving3D_) {
+        const double t = time_;
+        for (size_t i = 0; i < buffers3D_.size(); ++i) {
+          Motion m = MotionOf(static_cast<int>(i), t);
+          buffers3D_[i]->SetPosition(m.position[0], m.position[1], m.position[2], DS3D_IMMEDIATE);
+          buffers3D_[i]->SetVelocity(m.velocity[0], m.velocity[1], m.velocity[2], DS3D_IMMEDIATE);
+        }
+      }
+      std::vector<uint8_t> out = driver_->Render(kUpdateFrames);
+      benchmark::DoNotOptimize(out.data());
+      time_ += 0.01;
+    }
+  }
+
+ private:
+  bool moving3D_;
+  double time_ = 0.0;
+  std::shared_ptr<RenderDriver> driver_;
+  std::unique_ptr<SoundDevice> device_;
+  std::shared_ptr<SoundBuffer> primary_;
+  std::vector<std::shared_ptr<SoundBuffer>> buffers_;
+  std::vector<std::shared_ptr<Buffer3D>> buffers3D_;
+  std::vector<uint8_t> output_;
+};
+
+class OpenAlScene {
+ public:
+  // resampler: -1 for OpenAL Soft's default (linear in 1.19), else the index
+  // of one of its resamplers.
+  OpenAlScene(int voiceCount, bool moving3D, int resampler) : moving3D_(moving3D) {
+    device_ = alcLoopbackOpenDeviceSOFT(nullptr);
+    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT,
+                                 ALC_FREQUENCY, static_cast<ALCint>(kOutputRateHz), ALC_HRTF_SOFT, ALC_FALSE,
+                                 ALC_MONO_SOURCES, 256, ALC_STEREO_SOURCES, 256, 0};
+    context_ = alcCreateContext(device_, attributes);
+    alcMakeContextCurrent(context_);
+    sources_.resize(voiceCount);
+    buffers_.resize(voiceCount);
+    alGenSources(voiceCount, sources_.data());
+    alGenBuffers(voiceCount, buffers_.data());
+    for (int i = 0; i < voiceCount; ++i) {
+      const uint32_t rate = moving3D ? kSourceRate3DHz : kOutputRateHz;
+      const uint32_t channels = moving3D ? 1 : 2;
+      std::vector<int16_t> sound = MakeSound(rate * kSoundSeconds * channels, i);
+      alBufferData(buffers_[i], moving3D ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, sound.data(),
+                   static_cast<ALsizei>(sound.size() * 2), static_cast<ALsizei>(rate));
+      alSourcei(sources_[i], AL_BUFFER, static_cast<ALint>(buffers_[i]));
+      alSourcei(sources_[i], AL_LOOPING, AL_TRUE);
+      alSourcef(sources_[i], AL_GAIN, std::pow(10.0f, -(i % 10) * 100 / 2000.0f));
+      if (resampler >= 0) alSourcei(sources_[i], AL_SOURCE_RESAMPLER_SOFT, resampler);
+      if (!moving3D) {
+        // Stereo buffers are not spatialised: the 2D case.
+        alSourcei(sources_[i], AL_SOURCE_RELATIVE, AL_TRUE);
+        alSource3f(sources_[i], AL_POSITION, 0, 0, 0);
+      }
+      alSourcePlay(sources_[i]);
+    }
+    output_.resize(kUpdateFrames * 2);
+  }
+
+  ~OpenAlScene() {
+    alDeleteSources(static_cast<ALsizei>(sources_.size()), sources_.data());
+    alDeleteBuffers(static_cast<ALsizei>(buffers_.size()), buffers_.data());
+    alcMakeContextCurrent(nullptr);
+    alcDestroyContext(context_);
+    alcCloseDevice(device_);
+  }
+
+  bool Ready() const { return context_ != nullptr && alGetError() == AL_NO_ERROR; }
+
+  void RenderOneSecond() {
+    for (uint32_t done = 0; done < kOutputRateHz; done += kUpdateFrames) {
+      if (moving3D_) {
+        // OpenAL's space is right-handed (z towards the listener's back);
+        // the motion only has to be equivalent, not identical.
+        for (size_t i = 0; i < sources_.size(); ++i) {
+          Motion m = MotionOf(static_cast<int>(i), time_);
+          alSourcefv(sources_[i], AL_POSITION, m.position);
+          alSourcefv(sources_[i], AL_VELOCITY, m.velocity);
+        }
+      }
+      alcRenderSamplesSOFT(device_, output_.data(), static_cast<ALCsizei>(kUpdateFrames));
+      benchmark::DoNotOptimize(output_.data());
+      time_ += 0.01;
+    }
+  }
+
+ private:
+  bool moving3D_;
+  double time_ = 0.0;
+  ALCdevice* device_ = nullptr;
+  ALCcontext* context_ = nullptr;
+  std::vector<ALuint> sources_;
+  std::vector<ALuint> buffers_;
+  std::vector<int16_t> output_;
+};
+
+void SetCounters(benchmark::State& state, int voiceCount) {
+  // Seconds of CPU per voice and second of output.
+  state.counters["per_voice"] =
+      benchmark::Counter(voiceCount, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_Tavrik_2D(benchmark::State& state) {
+  TavrikScene scene(static_cast<int>(state.range(0)), false);
+  for (auto _ : state) scene.RenderOneSecond();
+  SetCounters(state, static_cast<int>(state.range(0)));
+}
+
+void BM_Tavrik_3DMoving(benchmark::State& state) {
+  TavrikScene scene(static_cast<int>(state.range(0)), true);
+  for (auto _ : state) scene.RenderOneSecond();
+  SetCounters(state, static_cast<int>(state.range(0)));
+}
+
+void RunOpenAl(benchmark::State& state, bool moving3D, int resampler) {
+  OpenAlScene scene(static_cast<int>(state.range(0)), moving3D, resampler);
+  if (!scene.Ready()) {
+    state.SkipWithError("OpenAL Soft loopback device unavailable");
+    return;
+  }
+  for (auto _ : state) scene.RenderOneSecond();
+  SetCounters(state, static_cast<int>(state.range(0)));
+}
+
+// OpenAL Soft 1.19's resampler indices: 0 point, 1 linear, 2 4-point cubic.
+void BM_OpenAL_2D(benchmark::State& state) { RunOpenAl(state, false, -1); }
+void BM_OpenAL_3DMoving(benchmark::State& state) { RunOpenAl(state, true, -1); }
+void BM_OpenAL_3DMoving_Cubic(benchmark::State& state) { RunOpenAl(state, true, 2); }
+
+#define VOICE_COUNTS Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_Tavrik_2D)->VOICE_COUNTS;
+BENCHMARK(BM_OpenAL_2D)->VOICE_COUNTS;
+BENCHMARK(BM_Tavrik_3DMoving)->VOICE_COUNTS;
+BENCHMARK(BM_OpenAL_3DMoving)->VOICE_COUNTS;
+BENCHMARK(BM_OpenAL_3DMoving_Cubic)->VOICE_COUNTS;
+
+}  // namespace
+
+BENCHMARK_MAIN();
