@@ -14,6 +14,8 @@ struct SampleDefault {
   int32_t Pan = 50;             // percent: 0 left, 50 centre, 100 right
   float MinDist = 1.0f;         // 3D distances, in listener units
   float MaxDist = 1000000000.0f;
+
+  friend bool operator==(const SampleDefault&, const SampleDefault&) = default;
 };
 static_assert(sizeof(SampleDefault) == 28);
 

@@ -145,13 +145,7 @@ TEST_F(SampleStoreTest, DefaultsAreNormalisedAgainstTheFilesRate) {
   const SampleHandle handle = Load(one.c_str(), 0, nullptr);  // 44100 Hz
   SampleDefault stored;
   ASSERT_TRUE(GetDefault(handle, stored));
-  EXPECT_EQ(stored.SampleGroupID, 0);
-  EXPECT_EQ(stored.Priority, 0);
-  EXPECT_EQ(stored.Frequency, 44100);
-  EXPECT_EQ(stored.Volume, 100);
-  EXPECT_EQ(stored.Pan, 50);
-  EXPECT_EQ(stored.MinDist, 1.0f);
-  EXPECT_EQ(stored.MaxDist, 1000000000.0f);
+  EXPECT_EQ(stored, (SampleDefault{0, 0, 44100, 100, 50, 1.0f, 1000000000.0f}));
 
   struct Case {
     SampleDefault given;
@@ -167,13 +161,7 @@ TEST_F(SampleStoreTest, DefaultsAreNormalisedAgainstTheFilesRate) {
   for (const Case& c : cases) {
     ASSERT_TRUE(SetDefault(handle, c.given));
     ASSERT_TRUE(GetDefault(handle, stored));
-    EXPECT_EQ(stored.SampleGroupID, c.expected.SampleGroupID);
-    EXPECT_EQ(stored.Priority, c.expected.Priority);
-    EXPECT_EQ(stored.Frequency, c.expected.Frequency);
-    EXPECT_EQ(stored.Volume, c.expected.Volume);
-    EXPECT_EQ(stored.Pan, c.expected.Pan);
-    EXPECT_EQ(stored.MinDist, c.expected.MinDist);
-    EXPECT_EQ(stored.MaxDist, c.expected.MaxDist);
+    EXPECT_EQ(stored, c.expected) << "given Frequency " << c.given.Frequency << ", Pan " << c.given.Pan;
   }
 
   // The same normalisation at load; entries that share a sound keep their own.
