@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "decode_support.h"
+#include "test_files.h"
 #include "stream_builder.h"
 
 namespace tavrik::mpeg {
@@ -214,6 +215,44 @@ TEST(MpegDecoderTest, DamagedAndTruncatedStreams) {
   EXPECT_EQ(opened.decoder->GetFrameCount(), 20u);
   EXPECT_EQ(opened.decoder->ReadStereo(out.data(), 18 * spf, 4 * spf), 2 * spf * 4);
   EXPECT_EQ(Slice(out, 2, 0, 2 * spf), Slice(whole, 2, 18 * spf, 2 * spf));
+}
+
+TEST(MpegDecoderTest, FailingFileOperationsNeverPassForSamples) {
+  // Streamed from the file, each read or seek in turn fails once. Opening
+  // may fail; once open, every read returns either 0 or exactly the samples
+  // of an undisturbed decode.
+  TempDir dir;
+  const std::vector<uint8_t> stream = ReadFile(kMonoLayer2);
+  const std::string path = dir.Write("short.mp2", std::vector<uint8_t>(stream.begin(), stream.begin() + 12 * 144));
+  const std::vector<int16_t> whole = DecodeAll(*OpenMpeg(path).decoder, 1);
+  for (bool failSeek : {false, true}) {
+    tavrik::test::ResetRecord();
+    DecodeAll(*OpenMpeg(path, 0, tavrik::test::CountingCallbacks()).decoder, 1, 3000);
+    const int callCount = failSeek ? tavrik::test::Record().Seeks : tavrik::test::Record().Reads;
+    int opened = 0, failedReads = 0;
+    for (int step = 1; step <= callCount; ++step) {
+      SCOPED_TRACE(std::string(failSeek ? "seek " : "read ") + std::to_string(step));
+      tavrik::test::ResetRecord();
+      (failSeek ? tavrik::test::Record().FailSeekNumber : tavrik::test::Record().ShortReadNumber) = step;
+      OpenedStream opening = OpenMpeg(path, 0, tavrik::test::CountingCallbacks());
+      if (!opening.success) continue;
+      ++opened;
+      std::vector<int16_t> out(3000);
+      for (uint32_t first = 0; first < whole.size(); first += 3000) {
+        const uint32_t count = std::min<uint32_t>(3000, static_cast<uint32_t>(whole.size()) - first);
+        const uint32_t bytes = opening.decoder->ReadMono(out.data(), first, count);
+        if (bytes == 0) {
+          ++failedReads;
+          continue;
+        }
+        ASSERT_EQ(bytes, count * 2);
+        ASSERT_EQ(std::vector<int16_t>(out.begin(), out.begin() + count), Slice(whole, 1, first, count));
+      }
+    }
+    EXPECT_GT(opened, callCount / 3);
+    EXPECT_GT(failedReads, 5);
+  }
+  tavrik::test::ResetRecord();
 }
 
 }  // namespace
