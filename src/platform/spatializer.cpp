@@ -39,7 +39,8 @@ Frame ListenerFrame(const DS3DLISTENER& listener) {
 float GainFromHundredthsDb(int32_t hundredthsDb) {
   if (hundredthsDb <= DSBVOLUME_MIN) return 0.0f;
   if (hundredthsDb >= 0) return 1.0f;
-  return static_cast<float>(std::pow(10.0, hundredthsDb / 2000.0));
+  // 10^(v/2000) = 2^(v·log2(10)/2000)
+  return std::exp2(static_cast<float>(hundredthsDb) * (3.3219280949f / 2000.0f));
 }
 
 float DistanceGain(float distance, float minDistance, float maxDistance, float rolloffFactor,
@@ -48,7 +49,8 @@ float DistanceGain(float distance, float minDistance, float maxDistance, float r
   float held = std::min(distance, maxDistance);
   if (held <= minDistance || rolloffFactor <= 0.0f) return 1.0f;
   // Rolloff × 20·log10(d / min) dB down is a gain of (min / d)^Rolloff.
-  return static_cast<float>(std::pow(static_cast<double>(minDistance) / held, rolloffFactor));
+  const float ratio = minDistance / held;
+  return rolloffFactor == 1.0f ? ratio : std::pow(ratio, rolloffFactor);
 }
 
 float ConeAttenuationHundredthsDb(float angleDegrees, uint32_t insideConeAngle, uint32_t outsideConeAngle,
@@ -63,9 +65,9 @@ float ConeAttenuationHundredthsDb(float angleDegrees, uint32_t insideConeAngle, 
 
 void EqualPowerPan(float lateral, float* leftGain, float* rightGain) {
   float clamped = std::clamp(lateral, -1.0f, 1.0f);
-  double angle = (clamped + 1.0) * (M_PI / 4.0);  // 0 hard left .. pi/2 hard right
-  *leftGain = static_cast<float>(std::cos(angle));
-  *rightGain = static_cast<float>(std::sin(angle));
+  const float angle = (clamped + 1.0f) * static_cast<float>(M_PI / 4.0);  // 0 hard left .. pi/2 hard right
+  *leftGain = std::cos(angle);
+  *rightGain = std::sin(angle);
 }
 
 double DopplerRatio(const DsVector& sourcePosition, const DsVector& sourceVelocity,
@@ -120,7 +122,7 @@ SpatialGains Spatialize(const DS3DBUFFER& buffer, const DS3DLISTENER& listener, 
     float angleDegrees = static_cast<float>(std::acos(std::clamp(cosine, -1.0, 1.0)) * (180.0 / M_PI));
     float coneDb = ConeAttenuationHundredthsDb(angleDegrees, buffer.dwInsideConeAngle,
                                                buffer.dwOutsideConeAngle, buffer.lConeOutsideVolume);
-    gain *= coneDb <= DSBVOLUME_MIN ? 0.0f : static_cast<float>(std::pow(10.0, coneDb / 2000.0));
+    gain *= coneDb <= DSBVOLUME_MIN ? 0.0f : std::exp2(coneDb * (3.3219280949f / 2000.0f));
   }
 
   // Lateral share: sin(azimuth)·cos(elevation), so a source overhead or

@@ -3,8 +3,7 @@
 #include <algorithm>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
-#include <xmmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace tavrik::platform {
@@ -134,9 +133,90 @@ void MixResampledMonoScalar(const float* source, uint64_t position, uint64_t ste
   }
 }
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#define TAVRIK_HAS_AVX2_KERNEL 1
+// The same as the SSE loop below, 8 frames at a time with AVX2 and FMA, for
+// processors that have them (checked at run time). Returns the frames done.
+__attribute__((target("avx2,fma"))) uint32_t MixResampledMonoAvx2(const float* source, uint64_t position,
+                                                                   uint64_t step, uint32_t frameCount,
+                                                                   LinearGains g, float* mix) {
+  const __m256 half = _mm256_set1_ps(0.5f);
+  const __m256 two = _mm256_set1_ps(2.0f);
+  const __m256 three = _mm256_set1_ps(3.0f);
+  const __m256 four = _mm256_set1_ps(4.0f);
+  const __m256 five = _mm256_set1_ps(5.0f);
+  const __m256 fractionScale = _mm256_set1_ps(1.0f / 16777216.0f);
+  const __m256 ordinals = _mm256_setr_ps(1, 2, 3, 4, 5, 6, 7, 8);
+  __m256 gainLeft = _mm256_fmadd_ps(_mm256_set1_ps(g.leftStep), ordinals, _mm256_set1_ps(g.left));
+  __m256 gainRight = _mm256_fmadd_ps(_mm256_set1_ps(g.rightStep), ordinals, _mm256_set1_ps(g.right));
+  const __m256 gainLeftStep = _mm256_set1_ps(8.0f * g.leftStep);
+  const __m256 gainRightStep = _mm256_set1_ps(8.0f * g.rightStep);
+  __m256i fractions = _mm256_setr_epi32(
+      static_cast<int>(position), static_cast<int>(position + step), static_cast<int>(position + 2 * step),
+      static_cast<int>(position + 3 * step), static_cast<int>(position + 4 * step),
+      static_cast<int>(position + 5 * step), static_cast<int>(position + 6 * step),
+      static_cast<int>(position + 7 * step));
+  const __m256i fractionStep = _mm256_set1_epi32(static_cast<int>(8 * step));
+  uint32_t i = 0;
+  for (; i + 8 <= frameCount; i += 8) {
+    const float* p[8];
+    for (int k = 0; k < 8; ++k) {
+      p[k] = source + (position >> kPositionFractionBits);
+      position += step;
+    }
+    // Row k holds the 4 taps of frames k and k+4 (one per 128-bit lane).
+    const __m256 r0 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p[0])), _mm_loadu_ps(p[4]), 1);
+    const __m256 r1 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p[1])), _mm_loadu_ps(p[5]), 1);
+    const __m256 r2 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p[2])), _mm_loadu_ps(p[6]), 1);
+    const __m256 r3 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p[3])), _mm_loadu_ps(p[7]), 1);
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
+    const __m256 t1 = _mm256_unpackhi_ps(r0, r1);
+    const __m256 t2 = _mm256_unpacklo_ps(r2, r3);
+    const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
+    const __m256 xm1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 x0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 x1 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 x2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fractions, 8)), fractionScale);
+    fractions = _mm256_add_epi32(fractions, fractionStep);
+    const __m256 a = _mm256_sub_ps(x1, xm1);
+    const __m256 b = _mm256_sub_ps(_mm256_fmadd_ps(two, xm1, _mm256_mul_ps(four, x1)), _mm256_fmadd_ps(five, x0, x2));
+    const __m256 c = _mm256_sub_ps(_mm256_fmadd_ps(three, _mm256_sub_ps(x0, x1), x2), xm1);
+    const __m256 poly = _mm256_fmadd_ps(t, _mm256_fmadd_ps(t, c, b), a);
+    const __m256 y = _mm256_fmadd_ps(_mm256_mul_ps(half, t), poly, x0);
+    const __m256 left = _mm256_mul_ps(y, gainLeft);
+    const __m256 right = _mm256_mul_ps(y, gainRight);
+    const __m256 lo = _mm256_unpacklo_ps(left, right);  // frames 0,1 | 4,5
+    const __m256 hi = _mm256_unpackhi_ps(left, right);  // frames 2,3 | 6,7
+    float* m = mix + 2 * i;
+    _mm256_storeu_ps(m, _mm256_add_ps(_mm256_loadu_ps(m), _mm256_permute2f128_ps(lo, hi, 0x20)));
+    _mm256_storeu_ps(m + 8, _mm256_add_ps(_mm256_loadu_ps(m + 8), _mm256_permute2f128_ps(lo, hi, 0x31)));
+    gainLeft = _mm256_add_ps(gainLeft, gainLeftStep);
+    gainRight = _mm256_add_ps(gainRight, gainRightStep);
+  }
+  return i;
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return has;
+}
+#endif
+
 void MixResampledMono(const float* source, uint64_t position, uint64_t step, uint32_t frameCount, LinearGains g,
                       float* mix) {
   uint32_t i = 0;
+#if defined(TAVRIK_HAS_AVX2_KERNEL)
+  if (HasAvx2() && frameCount >= 8) {
+    i = MixResampledMonoAvx2(source, position, step, frameCount, g, mix);
+    position += step * i;
+    g.left += g.leftStep * static_cast<float>(i);
+    g.right += g.rightStep * static_cast<float>(i);
+    mix += 2 * i;
+    frameCount -= i;
+    i = 0;
+  }
+#endif
 #if defined(__SSE2__)
   // Four output frames at a time: load the 4 taps of each, transpose so each
   // register holds one tap of the 4 frames, interpolate, apply the gains and
@@ -152,6 +232,11 @@ void MixResampledMono(const float* source, uint64_t position, uint64_t step, uin
   __m128 gainRight = _mm_add_ps(_mm_set1_ps(g.right), _mm_mul_ps(_mm_set1_ps(g.rightStep), ordinals));
   const __m128 gainLeftStep = _mm_set1_ps(4.0f * g.leftStep);
   const __m128 gainRightStep = _mm_set1_ps(4.0f * g.rightStep);
+  // The low 32 bits of the 4 positions, the fractions: they advance by the
+  // low bits of 4 steps, wrapping exactly as the full positions carry.
+  __m128i fractions = _mm_setr_epi32(static_cast<int>(position), static_cast<int>(position + step),
+                                     static_cast<int>(position + 2 * step), static_cast<int>(position + 3 * step));
+  const __m128i fractionStep = _mm_set1_epi32(static_cast<int>(4 * step));
   for (; i + 4 <= frameCount; i += 4) {
     const uint64_t p0 = position;
     const uint64_t p1 = p0 + step;
@@ -163,10 +248,8 @@ void MixResampledMono(const float* source, uint64_t position, uint64_t step, uin
     __m128 x1 = _mm_loadu_ps(source + (p2 >> kPositionFractionBits));
     __m128 x2 = _mm_loadu_ps(source + (p3 >> kPositionFractionBits));
     _MM_TRANSPOSE4_PS(xm1, x0, x1, x2);
-    const __m128i fractions =
-        _mm_setr_epi32(static_cast<int>((p0 >> 8) & 0xFFFFFF), static_cast<int>((p1 >> 8) & 0xFFFFFF),
-                       static_cast<int>((p2 >> 8) & 0xFFFFFF), static_cast<int>((p3 >> 8) & 0xFFFFFF));
-    const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(fractions), fractionScale);
+    const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(fractions, 8)), fractionScale);
+    fractions = _mm_add_epi32(fractions, fractionStep);
     const __m128 a = _mm_sub_ps(x1, xm1);
     const __m128 b = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(two, xm1), _mm_mul_ps(four, x1)),
                                 _mm_add_ps(_mm_mul_ps(five, x0), x2));
