@@ -161,6 +161,20 @@ TEST_F(SourceReaderTest, AShortFileReadFailsTheReadAndKeepsThePosition) {
   EXPECT_EQ(reader.Tell(), 24u);
 }
 
+TEST_F(SourceReaderTest, AFailingFileSeekFailsSeekAndPeek) {
+  const std::string path = dir.Write("seek.bin", Bytes(64, 3));
+  SourceReader reader(path.c_str(), 0, test::CountingCallbacks());
+  ASSERT_TRUE(reader.IsOpen());
+  Record().FailSeekNumber = Record().Seeks + 1;
+  EXPECT_EQ(reader.Seek(40), -1);
+  EXPECT_EQ(reader.Tell(), 40u);  // Position is set all the same
+  ASSERT_EQ(reader.Seek(40), 40);
+  Record().FailSeekNumber = Record().Seeks + 1;  // the seek back after the read
+  uint8_t buffer[4];
+  EXPECT_EQ(reader.Peek(buffer, 4), 0u);
+  EXPECT_EQ(reader.Tell(), 40u);
+}
+
 TEST_F(SourceReaderTest, PeekInFileModePutsTheFileBack) {
   Bytes content(32);
   for (size_t i = 0; i < content.size(); ++i) content[i] = uint8_t(i);
