@@ -31,10 +31,8 @@ struct WaveBranch {
 
 // RIFF WAVE format tags that detection recognises. A recognised tag ends
 // detection whatever its decoder reports; any other tag (0 for a file that is
-// not RIFF WAVE) goes on to the next attempt.
-//   2     Microsoft ADPCM
-//   0x11  IMA ADPCM
-//   0x55  MPEG audio inside WAVE
+// not RIFF WAVE) goes on to the next attempt. Still to come here: 2
+// (Microsoft ADPCM) and 0x11 (IMA ADPCM).
 constexpr WaveBranch kWaveBranches[] = {
     {kFormatTagPcm, MakePcmDecoder, nullptr},
     {0x55, MakeWaveDecoder<mpeg::MpegDecoder>, "RIFF WAVE MPEG audio"},
