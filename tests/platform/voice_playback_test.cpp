@@ -10,6 +10,17 @@ namespace {
 
 class VoicePlaybackTest : public RenderFixture {};
 
+// Largest difference between the output from firstFrame on and the sine that
+// Sine() wrote, heard at cyclesPerOutputFrame.
+float DeviationFromSine(const std::vector<float>& output, double cyclesPerOutputFrame, size_t firstFrame) {
+  float worst = 0.0f;
+  for (size_t i = firstFrame; i < output.size(); ++i) {
+    const double ideal = 16000.0 / 32768.0 * std::sin(2.0 * M_PI * cyclesPerOutputFrame * i);
+    worst = std::max(worst, static_cast<float>(std::fabs(output[i] - ideal)));
+  }
+  return worst;
+}
+
 TEST_F(VoicePlaybackTest, OneShotBufferStopsAfterItsLastFrame) {
   auto buffer = MakeBuffer(Constant(1000, 16384), 48000, 1);
   ASSERT_EQ(buffer->Play(0), kDsOk);
@@ -84,13 +95,7 @@ TEST_F(VoicePlaybackTest, LoopsAreGaplessWhenResampled) {
     ASSERT_EQ(buffer->SetFrequency(frequency), kDsOk);
     ASSERT_EQ(buffer->Play(DSBPLAY_LOOPING), kDsOk);
     StereoFrames out = Render(4000);  // many trips round the loop
-    const double sourceFramesPerOutput = frequency / 48000.0;
-    float worst = 0.0f;
-    for (size_t i = 0; i < out.left.size(); ++i) {
-      double ideal = 16000.0 / 32768.0 * std::sin(2.0 * M_PI * cyclesPerFrame * sourceFramesPerOutput * i);
-      worst = std::max(worst, static_cast<float>(std::fabs(out.left[i] - ideal)));
-    }
-    EXPECT_LT(worst, 5e-4f);
+    EXPECT_LT(DeviationFromSine(out.left, cyclesPerFrame * frequency / 48000.0, 0), 5e-4f);
     ASSERT_EQ(buffer->Stop(), kDsOk);
   }
 }
@@ -123,15 +128,9 @@ TEST_F(VoicePlaybackTest, StreamingHalvesPlayContinuously) {
         lastHalf = half;
       }
     }
-    const double ratio = frequency / 48000.0;
-    float worst = 0.0f;
     // The first two frames interpolate from the buffer's last frame, which
-    // is not the sound's: start after them.
-    for (size_t i = 2; i < all.left.size(); ++i) {
-      double ideal = 16000.0 / 32768.0 * std::sin(2.0 * M_PI * cyclesPerFrame * ratio * i);
-      worst = std::max(worst, static_cast<float>(std::fabs(all.left[i] - ideal)));
-    }
-    EXPECT_LT(worst, 5e-4f);
+    // is not the sound's: compare after them.
+    EXPECT_LT(DeviationFromSine(all.left, cyclesPerFrame * frequency / 48000.0, 2), 5e-4f);
   }
 }
 
