@@ -16,6 +16,11 @@ class AudioOutput {
   virtual DeviceResult Start(const WAVEFORMATEX& format, Mixer* mixer) = 0;
   // Returns once no render call is running or will run.
   virtual void Stop() = 0;
+  // True when the output should start only once something plays, not when
+  // the primary format is set: the wave file writer, so that merely opening
+  // the device (as the library's start-up probes do) leaves any earlier
+  // Tavrik.wav alone.
+  virtual bool StartsOnFirstPlay() const { return false; }
 };
 
 }  // namespace tavrik::platform

@@ -5,8 +5,9 @@ namespace tavrik::platform {
 DeviceResult DeviceCore::SetOutputFormat(const WAVEFORMATEX& format) {
   std::lock_guard lock(outputMutex_);
   if (closed_) return kDsErrGeneric;
+  const bool wasRunning = running_;
   if (running_) {
-    output_->Stop();
+    if (output_) output_->Stop();
     running_ = false;
   }
   WAVEFORMATEX previous = mixer_.OutputFormat();
@@ -15,9 +16,12 @@ DeviceResult DeviceCore::SetOutputFormat(const WAVEFORMATEX& format) {
     running_ = true;
     return kDsOk;
   }
+  if (output_->StartsOnFirstPlay() && !wasRunning) return kDsOk;
   DeviceResult result = output_->Start(format, &mixer_);
   if (!Succeeded(result)) {
+    // Keep sounding in the format that worked.
     mixer_.SetOutputFormat(previous);
+    if (wasRunning) running_ = Succeeded(output_->Start(previous, &mixer_));
     return result;
   }
   running_ = true;

@@ -15,16 +15,19 @@ namespace tavrik::platform {
 
 class PacedOutput final : public AudioOutput {
  public:
-  explicit PacedOutput(std::unique_ptr<PcmSink> sink) : sink_(std::move(sink)) {}
+  explicit PacedOutput(std::unique_ptr<PcmSink> sink, bool startsOnFirstPlay = false)
+      : sink_(std::move(sink)), startsOnFirstPlay_(startsOnFirstPlay) {}
   ~PacedOutput() override { Stop(); }
 
   DeviceResult Start(const WAVEFORMATEX& format, Mixer* mixer) override;
   void Stop() override;
+  bool StartsOnFirstPlay() const override { return startsOnFirstPlay_; }
 
  private:
   void Run(WAVEFORMATEX format, Mixer* mixer);
 
   std::unique_ptr<PcmSink> sink_;
+  bool startsOnFirstPlay_;
   std::thread thread_;
   std::mutex stopMutex_;
   std::condition_variable stopSignal_;

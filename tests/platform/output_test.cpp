@@ -126,6 +126,8 @@ void PlayBriefly(DeviceDriver& driver, const std::optional<Guid>& identifier, in
   ASSERT_EQ(device->CreateSoundBuffer(primaryDescription, &primary), kDsOk);
   *formatResult = primary->SetFormat(MakePcmFormat(22050, 16, 2));
   if (!Succeeded(*formatResult)) return;
+  // The wave file is made when something plays, not when the device opens.
+  if (identifier == kWaveFileWriterGuid) EXPECT_FALSE(fs::exists("Tavrik.wav"));
   WAVEFORMATEX format = MakePcmFormat(22050, 16, 1);
   BufferDescription d;
   d.dwBufferBytes = 2000;
