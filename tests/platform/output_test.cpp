@@ -127,7 +127,9 @@ void PlayBriefly(DeviceDriver& driver, const std::optional<Guid>& identifier, in
   *formatResult = primary->SetFormat(MakePcmFormat(22050, 16, 2));
   if (!Succeeded(*formatResult)) return;
   // The wave file is made when something plays, not when the device opens.
-  if (identifier == kWaveFileWriterGuid) EXPECT_FALSE(fs::exists("Tavrik.wav"));
+  if (identifier == kWaveFileWriterGuid) {
+    EXPECT_FALSE(fs::exists("Tavrik.wav"));
+  }
   WAVEFORMATEX format = MakePcmFormat(22050, 16, 1);
   BufferDescription d;
   d.dwBufferBytes = 2000;
