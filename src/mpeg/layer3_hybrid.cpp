@@ -58,11 +58,10 @@ void Layer3Decoder::Hybrid(uint32_t granule, uint32_t channel) {
   }
   // Subbands silent now but not last granule: only the stored overlap sounds.
   const uint32_t overlapEnd = std::min(std::max(overlapSubbands_[channel], subbands), extentSubbands_);
-  for (uint32_t sb = subbands; sb < overlapEnd; ++sb) {
-    for (uint32_t t = 0; t < 18; ++t) hybridOutput_[t][sb] = overlap[18 * sb + t];
-  }
-  for (uint32_t sb = overlapEnd; sb < extentSubbands_; ++sb) {
-    for (uint32_t t = 0; t < 18; ++t) hybridOutput_[t][sb] = 0.0f;
+  for (uint32_t t = 0; t < 18; ++t) {
+    float* slot = hybridOutput_[t];
+    for (uint32_t sb = subbands; sb < overlapEnd; ++sb) slot[sb] = overlap[18 * sb + t];
+    for (uint32_t sb = overlapEnd; sb < extentSubbands_; ++sb) slot[sb] = 0.0f;
   }
   overlapSubbands_[channel] = subbands;
 
