@@ -1,6 +1,7 @@
 #include "platform/voice_renderer.h"
 
 #include <algorithm>
+#include <atomic>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -10,6 +11,7 @@ namespace tavrik::platform {
 namespace {
 
 constexpr float kScale16 = 1.0f / 32768.0f;
+std::atomic<bool> baselineKernels{false};
 constexpr float kScale8 = 1.0f / 128.0f;
 
 // Converts a contiguous run of frames that lies inside the buffer.
@@ -70,6 +72,8 @@ void GatherFrames(const Voice& voice, int64_t firstFrame, uint32_t frameCount, b
     frame += run;
   }
 }
+
+void UseBaselineKernels(bool baseline) { baselineKernels.store(baseline, std::memory_order_relaxed); }
 
 void RetargetRamp(GainRamp* ramp, float left, float right, uint32_t rampFrames) {
   ramp->target[0] = left;
@@ -199,7 +203,7 @@ __attribute__((target("avx2,fma"))) uint32_t MixResampledMonoAvx2(const float* s
 
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  return has;
+  return has && !baselineKernels.load(std::memory_order_relaxed);
 }
 #endif
 

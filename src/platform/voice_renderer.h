@@ -28,6 +28,10 @@ void MixResampled(const float* source, uint32_t channels, uint32_t startFraction
 // the stereo mix with the ramp's gains, advancing the ramp.
 void MixDirect(const float* signal, uint32_t channels, uint32_t frameCount, GainRamp* ramp, float* mix);
 
+// Tests only: true makes the kernels use their SSE2 form even where AVX2 is
+// available, so both forms can be checked on one machine.
+void UseBaselineKernels(bool baseline);
+
 // Starts a ramp from the gains in force to new targets over rampFrames.
 void RetargetRamp(GainRamp* ramp, float left, float right, uint32_t rampFrames);
 
