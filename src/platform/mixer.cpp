@@ -186,7 +186,7 @@ void Mixer::UpdateVoiceTargets(Job& job, uint32_t outputRateHz) {
     right *= GainFromHundredthsDb(job.pan);
   }
   double ratio = static_cast<double>(job.frequencyHz) * pitch / outputRateHz;
-  ratio = std::clamp(ratio, 1.0 / 1024.0, static_cast<double>(kMaxStep));
+  ratio = std::clamp(ratio, 1.0 / 65536.0, static_cast<double>(kMaxStep));
   voice.mix.stepFixed = static_cast<uint64_t>(std::llround(ratio * static_cast<double>(kPositionOne)));
   RetargetRamp(&voice.mix.ramp, left, right, job.restarted ? 0 : rampFrames_);
   voice.mix.paramVersion = job.paramVersion;

@@ -134,5 +134,17 @@ TEST_F(VoicePlaybackTest, StreamingHalvesPlayContinuously) {
   }
 }
 
+// A 100 kHz buffer heard through a 100 Hz output reads a thousand source
+// frames per output frame, more than one gather holds: the mixer splits the
+// work and keeps the cursor exact.
+TEST_F(VoicePlaybackTest, ExtremeRatiosKeepLevelAndCursor) {
+  OpenDevice(100, 16, 2);
+  auto buffer = MakeBuffer(Constant(150000, 8192), 100000, 1);
+  ASSERT_EQ(buffer->Play(DSBPLAY_LOOPING), kDsOk);
+  StereoFrames out = Render(100);  // one second
+  EXPECT_NEAR(out.left[50], 0.25f, 1e-4f);
+  EXPECT_NEAR(PlayCursor(*buffer) / 2.0, 100000.0 - 1, 1.0);  // one frame behind: resampling
+}
+
 }  // namespace
 }  // namespace tavrik::platform::testing
