@@ -26,16 +26,21 @@ inline void ReadStraight(Container& container, uint8_t* out, uint64_t byteOffset
   std::memset(out + bytesRead, silenceByte, byteCount - bytesRead);
 }
 
-// Reads frameCount source frames of InBytes each from byteOffset, one read
-// per frame, and hands each to convert(frameIndex, frameBytes); frameBytes is
-// null for a frame the data could not supply whole.
+// Reads frameCount source frames of InBytes each from byteOffset and hands
+// each to convert(frameIndex, frameBytes); frameBytes is null for a frame the
+// data could not supply whole. Frames are read a block at a time: in file
+// mode every read is a call of the caller's FileRead, and one call per frame
+// would cost a system call per sample frame on the update thread.
 template <uint32_t InBytes, class Convert>
 void ConvertFrames(Container& container, uint64_t byteOffset, uint32_t frameCount, Convert convert) {
   PositionAtByte(container, byteOffset);
-  uint8_t frame[InBytes];
-  for (uint32_t i = 0; i < frameCount; ++i) {
-    const bool whole = container.ReadData(frame, InBytes) == InBytes;
-    convert(i, whole ? frame : nullptr);
+  constexpr uint32_t kFramesPerBlock = 1024;
+  uint8_t block[kFramesPerBlock * InBytes];
+  for (uint32_t done = 0; done < frameCount;) {
+    const uint32_t asked = std::min(kFramesPerBlock, frameCount - done);
+    const uint32_t wholeFrames = container.ReadData(block, asked * InBytes) / InBytes;
+    for (uint32_t i = 0; i < asked; ++i) convert(done + i, i < wholeFrames ? block + i * InBytes : nullptr);
+    done += asked;
   }
 }
 
