@@ -4,7 +4,8 @@
 
 namespace tavrik::platform {
 
-DeviceResult MixerBuffer3D::Change(uint32_t apply, const std::function<void(DS3DBUFFER&)>& change) {
+template <typename Edit>
+DeviceResult MixerBuffer3D::Change(uint32_t apply, Edit change) {
   std::lock_guard lock(buffer_->Core().GetMixer().DeviceLock());
   VoiceControl& c = buffer_->GetVoice().control;
   bool appliedChanged = false;

@@ -1,7 +1,6 @@
 // The 3D side of a secondary buffer created with DSBCAPS_CTRL3D.
 #pragma once
 
-#include <functional>
 #include <memory>
 
 #include "platform/secondary_buffer.h"
@@ -25,7 +24,9 @@ class MixerBuffer3D final : public Buffer3D {
   DeviceResult SetMode(uint32_t mode, uint32_t apply) override;
 
  private:
-  DeviceResult Change(uint32_t apply, const std::function<void(DS3DBUFFER&)>& change);
+  // change edits the record; defined and used only in the .cpp file.
+  template <typename Edit>
+  DeviceResult Change(uint32_t apply, Edit change);
 
   std::shared_ptr<SecondaryBuffer> buffer_;  // keeps the buffer alive
 };

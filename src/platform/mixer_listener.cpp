@@ -4,7 +4,8 @@
 
 namespace tavrik::platform {
 
-DeviceResult MixerListener::Change(uint32_t apply, const std::function<void(DS3DLISTENER&)>& change) {
+template <typename Edit>
+DeviceResult MixerListener::Change(uint32_t apply, Edit change) {
   Mixer& mixer = primary_->Core().GetMixer();
   std::lock_guard lock(mixer.DeviceLock());
   ListenerState& state = mixer.Listener();

@@ -1,7 +1,6 @@
 // The 3D listener of a device, reached through its primary buffer.
 #pragma once
 
-#include <functional>
 #include <memory>
 
 #include "platform/primary_buffer.h"
@@ -26,7 +25,9 @@ class MixerListener final : public Listener3D {
   DeviceResult CommitDeferredSettings() override;
 
  private:
-  DeviceResult Change(uint32_t apply, const std::function<void(DS3DLISTENER&)>& change);
+  // change edits the record; defined and used only in the .cpp file.
+  template <typename Edit>
+  DeviceResult Change(uint32_t apply, Edit change);
 
   std::shared_ptr<PrimaryBuffer> primary_;  // keeps the primary buffer alive
 };
