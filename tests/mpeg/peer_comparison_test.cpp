@@ -1,0 +1,183 @@
+// Streams made here by lame and twolame from signals sox makes, decoded by
+// this decoder and by the mpg123 command, and by tavrik-decode from several
+// start frames.
+// mpg123 rounds where this decoder truncates, so about half the samples
+// differ by one; more than that points at a fault.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "decode_support.h"
+
+namespace tavrik::mpeg {
+namespace {
+
+using namespace test;
+
+struct Encoding {
+  const char* name;
+  const char* command;  // {in} and {out} are replaced; run in the work directory
+  const char* input;    // one of the source signals made in SetUpTestSuite
+  double maxRms;
+  int maxDifference;
+};
+
+// lame -t writes no info frame; lame's default writes one, which mpg123
+// leaves out and this decoder plays as a silent frame.
+const Encoding kEncodings[] = {
+    {"mpeg1-joint-ms-128k", "lame --quiet -m j -b 128 -t {in} {out}.mp3", "s44", 0.75, 2},
+    {"mpeg1-stereo-crc-192k", "lame --quiet -m s -b 192 -p -t {in} {out}.mp3", "s48", 0.75, 2},
+    {"mpeg1-mono-64k", "lame --quiet -m m -b 64 -t {in} {out}.mp3", "m32", 0.75, 2},
+    {"mpeg1-vbr-xing", "lame --quiet -V 2 {in} {out}.mp3", "s44", 0.75, 2},
+    {"mpeg2-joint-64k", "lame --quiet -m j -b 64 -t {in} {out}.mp3", "s22", 0.75, 2},
+    {"mpeg2-mono-32k", "lame --quiet -m m -b 32 -t {in} {out}.mp3", "m16", 0.75, 2},
+    {"mpeg2-stereo-crc-96k", "lame --quiet -m s -b 96 -p -t {in} {out}.mp3", "s24", 0.75, 2},
+    {"mpeg25-joint-32k", "lame --quiet -m j -b 32 -t {in} {out}.mp3", "s11", 0.75, 2},
+    // At 8 kHz the short blocks' band 12 (3458 to 4000 Hz) lies beyond what
+    // this decoder decodes: its source keeps below 3 kHz.
+    {"mpeg25-mono-16k", "lame --quiet -m m -b 16 -t {in} {out}.mp3", "m8-lowpass", 0.75, 2},
+    {"mpeg25-mono-vbr", "lame --quiet -V 5 {in} {out}.mp3", "m12", 0.75, 2},
+    {"layer2-stereo-192k-padded", "twolame --quiet -d -m s -b 192 {in} {out}.mp2", "s44", 0.75, 2},
+    {"layer2-joint-128k-32khz", "twolame --quiet -m j -b 128 {in} {out}.mp2", "s32", 0.75, 2},
+    {"layer2-stereo-64k-table-c", "twolame --quiet -m s -b 64 {in} {out}.mp2", "s44", 0.75, 2},
+    {"layer2-mono-48k-table-d", "twolame --quiet -m m -b 48 {in} {out}.mp2", "m32", 0.75, 2},
+    {"layer2-mono-64k-48khz", "twolame --quiet -m m -b 64 {in} {out}.mp2", "m48", 0.75, 2},
+    {"layer2-crc-384k", "twolame --quiet -p -m s -b 384 {in} {out}.mp2", "s48", 0.75, 2},
+    {"layer2-mpeg2-96k", "twolame --quiet -m j -b 96 {in} {out}.mp2", "s22", 0.75, 2},
+};
+
+std::string Replace(std::string text, const std::string& key, const std::string& value) {
+  for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+  return text;
+}
+
+bool RunCommand(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
+
+class EncodedStreams : public ::testing::Test {
+ public:
+  // The source signals: plucked strings (sharp attacks, for short blocks)
+  // over a quiet sweep, stereo at every rate, and mono versions.
+  static void SetUpTestSuite() {
+    Dir = new TempDir;
+    const std::string base = Dir->PathOf("base.wav");
+    ASSERT_TRUE(RunCommand("sox -n -r 48000 -c 2 -b 16 " + Dir->PathOf("pluck.wav") +
+                    " synth 0.25 pluck C3 pluck E4 repeat 11"));
+    ASSERT_TRUE(RunCommand("sox -n -r 48000 -c 2 -b 16 " + Dir->PathOf("sweep.wav") + " synth 3 sine 50-16000 sine 16000-50 vol 0.3"));
+    ASSERT_TRUE(RunCommand("sox -m " + Dir->PathOf("pluck.wav") + " " + Dir->PathOf("sweep.wav") + " " + base + " vol 0.6"));
+    for (int rate : {48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000}) {
+      const std::string suffix = std::to_string(rate == 44100 ? 44 : rate == 22050 ? 22 : rate == 11025 ? 11 : rate / 1000);
+      ASSERT_TRUE(RunCommand("sox " + base + " " + Dir->PathOf("s" + suffix + ".wav") + " rate " + std::to_string(rate)));
+      ASSERT_TRUE(RunCommand("sox " + base + " " + Dir->PathOf("m" + suffix + ".wav") + " rate " + std::to_string(rate) +
+                      " remix -"));
+    }
+    ASSERT_TRUE(RunCommand("sox " + base + " " + Dir->PathOf("m8-lowpass.wav") + " rate 8000 remix - lowpass 3000"));
+  }
+  static void TearDownTestSuite() {
+    delete Dir;
+    Dir = nullptr;
+  }
+
+ protected:
+  // Encodes, returning the path of the stream made.
+  static std::string Encode(const Encoding& encoding) {
+    const std::string out = Dir->PathOf(encoding.name);
+    const std::string command = Replace(Replace(encoding.command, "{in}", Dir->PathOf(std::string(encoding.input) + ".wav")), "{out}", out);
+    EXPECT_TRUE(RunCommand(command)) << command;
+    return out + (std::string(encoding.command).find(".mp2") != std::string::npos ? ".mp2" : ".mp3");
+  }
+
+  static TempDir* Dir;
+};
+TempDir* EncodedStreams::Dir = nullptr;
+
+class PeerComparisonTest : public EncodedStreams, public ::testing::WithParamInterface<Encoding> {};
+
+TEST_P(PeerComparisonTest, MatchesMpg123) {
+  const Encoding& encoding = GetParam();
+  const std::string stream = Encode(encoding);
+  const std::string rawPath = stream + ".raw";
+  ASSERT_TRUE(RunCommand("mpg123 -q --no-gapless -e s16 -s " + stream + " > " + rawPath));
+  const std::vector<int16_t> reference = ReadPcmFile(rawPath);
+
+  OpenedStream opened = OpenMpeg(stream);
+  ASSERT_TRUE(opened.success);
+  const uint32_t channels = opened.format.nChannels;
+  const std::vector<int16_t> ours = DecodeAll(*opened.decoder, channels);
+  ASSERT_GT(reference.size(), 10000u);
+
+  // An info frame is one silent frame more in our output.
+  const uint32_t spf = SamplesPerFrame(opened.decoder->GetStreamInfo().Header);
+  const size_t offset = opened.decoder->GetStreamInfo().HasInfoFrame ? spf : 0;
+  const size_t count = std::min(ours.size() - offset * channels, reference.size());
+  EXPECT_GE(count + 2 * spf * channels, reference.size());
+  const Difference difference = Compare(ours.data() + offset * channels, reference.data(), count);
+  std::printf("%-28s %u Hz %u ch: RMS %.4f LSB, max %d, offset %zu, %zu samples\n", encoding.name,
+              opened.format.nSamplesPerSec, channels, difference.rms, difference.max, offset, count);
+  EXPECT_LE(difference.rms, encoding.maxRms);
+  EXPECT_LE(difference.max, encoding.maxDifference);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, PeerComparisonTest, ::testing::ValuesIn(kEncodings),
+                         [](const ::testing::TestParamInfo<Encoding>& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name) {
+                             if (c == '-') c = '_';
+                           }
+                           return name;
+                         });
+
+std::vector<int16_t> WaveSamples(const std::string& path) {
+  const std::vector<uint8_t> bytes = ReadFile(path);
+  for (size_t at = 12; at + 8 <= bytes.size();) {
+    const uint32_t size = bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16 | uint32_t{bytes[at + 7]} << 24;
+    if (std::equal(bytes.begin() + at, bytes.begin() + at + 4, "data")) {
+      std::vector<int16_t> samples(std::min<size_t>(size, bytes.size() - at - 8) / 2);
+      std::memcpy(samples.data(), bytes.data() + at + 8, samples.size() * 2);
+      return samples;
+    }
+    at += 8 + size;
+  }
+  return {};
+}
+
+class DecodeToolTest : public EncodedStreams {};
+
+TEST_F(DecodeToolTest, AnyStartFrameGivesTheSequentialSamples) {
+  const Encoding mp3 = {"tool-mp3", "lame --quiet -m j -b 128 -t {in} {out}.mp3", "s44", 0, 0};
+  const Encoding mp2 = {"tool-mp2", "twolame --quiet -m j -b 160 {in} {out}.mp2", "s48", 0, 0};
+  const std::string mp3Path = Encode(mp3);
+  const std::string mp2Path = Encode(mp2);
+  // MP3 inside RIFF WAVE (format tag 0x55), the frames copied unchanged.
+  const std::string wavePath = Dir->PathOf("tool-mp3-in.wav");
+  ASSERT_TRUE(RunCommand("ffmpeg -loglevel quiet -y -i " + mp3Path + " -c:a copy " + wavePath));
+  ASSERT_EQ(ReadFile(wavePath)[20], 0x55);
+
+  struct Input {
+    std::string path, sequentialFrom;
+  };
+  for (const Input& input : {Input{mp3Path, mp3Path}, Input{mp2Path, mp2Path}, Input{wavePath, mp3Path}}) {
+    SCOPED_TRACE(input.path);
+    OpenedStream opened = OpenMpeg(input.sequentialFrom);
+    ASSERT_TRUE(opened.success);
+    const std::vector<int16_t> sequential = DecodeAll(*opened.decoder, 2);
+    for (uint32_t start : {0u, 1u, 1151u, 1152u, 3 * 1152u + 17, 50000u, 120001u}) {
+      // File mode as streamed sounds read; memory mode for one start.
+      const std::string mode = start == 50000u ? "--memory " : "";
+      const uint32_t frameCount = 10000;
+      const std::string out = Dir->PathOf("tool-out.wav");
+      ASSERT_TRUE(RunCommand(std::string(TAVRIK_DECODE_TOOL) + " " + mode + "--start " + std::to_string(start) +
+                             " --frames " + std::to_string(frameCount) + " " + input.path + " " + out + " > /dev/null"));
+      const std::vector<int16_t> decoded = WaveSamples(out);
+      ASSERT_EQ(decoded.size(), size_t{frameCount} * 2) << start;
+      EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), sequential.begin() + size_t{start} * 2)) << start;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavrik::mpeg
