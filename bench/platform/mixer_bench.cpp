@@ -63,9 +63,24 @@ Motion MotionOf(int voice, double t) {
   return m;
 }
 
+// The motion of every voice at every update of one second, computed before
+// timing so that both mixers are timed on their own work only.
+class MotionTable {
+ public:
+  explicit MotionTable(int voiceCount) : voiceCount_(voiceCount) {
+    for (uint32_t update = 0; update < kOutputRateHz / kUpdateFrames; ++update)
+      for (int i = 0; i < voiceCount; ++i) motions_.push_back(MotionOf(i, update * 0.01));
+  }
+  const Motion& At(uint32_t update, int voice) const { return motions_[update * voiceCount_ + voice]; }
+
+ private:
+  int voiceCount_;
+  std::vector<Motion> motions_;
+};
+
 class TavrikScene {
  public:
-  TavrikScene(int voiceCount, bool moving3D) : moving3D_(moving3D) {
+  TavrikScene(int voiceCount, bool moving3D) : moving3D_(moving3D), motions_(voiceCount) {
     driver_ = std::make_shared<RenderDriver>();
     driver_->Open(std::nullopt, 0, DSSCL_EXCLUSIVE, &device_);
     BufferDescription primary;
@@ -97,41 +112,37 @@ class TavrikScene {
       buffer->Play(DSBPLAY_LOOPING);
       buffers_.push_back(std::move(buffer));
     }
-    output_.resize(kUpdateFrames * 4);
   }
 
   void RenderOneSecond() {
-    for (uint32_t done = 0; done < kOutputRateHz; done += kUpdateFrames) {
+    for (uint32_t update = 0; update < kOutputRateHz / kUpdateFrames; ++update) {
       if (moving3D_) {
-        const double t = time_;
         for (size_t i = 0; i < buffers3D_.size(); ++i) {
-          Motion m = MotionOf(static_cast<int>(i), t);
+          const Motion& m = motions_.At(update, static_cast<int>(i));
           buffers3D_[i]->SetPosition(m.position[0], m.position[1], m.position[2], DS3D_IMMEDIATE);
           buffers3D_[i]->SetVelocity(m.velocity[0], m.velocity[1], m.velocity[2], DS3D_IMMEDIATE);
         }
       }
       std::vector<uint8_t> out = driver_->Render(kUpdateFrames);
       benchmark::DoNotOptimize(out.data());
-      time_ += 0.01;
     }
   }
 
  private:
   bool moving3D_;
-  double time_ = 0.0;
+  MotionTable motions_;
   std::shared_ptr<RenderDriver> driver_;
   std::unique_ptr<SoundDevice> device_;
   std::shared_ptr<SoundBuffer> primary_;
   std::vector<std::shared_ptr<SoundBuffer>> buffers_;
   std::vector<std::shared_ptr<Buffer3D>> buffers3D_;
-  std::vector<uint8_t> output_;
 };
 
 class OpenAlScene {
  public:
   // resampler: -1 for OpenAL Soft's default (linear in 1.19), else the index
   // of one of its resamplers.
-  OpenAlScene(int voiceCount, bool moving3D, int resampler) : moving3D_(moving3D) {
+  OpenAlScene(int voiceCount, bool moving3D, int resampler) : moving3D_(moving3D), motions_(voiceCount) {
     device_ = alcLoopbackOpenDeviceSOFT(nullptr);
     const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT,
                                  ALC_FREQUENCY, static_cast<ALCint>(kOutputRateHz), ALC_HRTF_SOFT, ALC_FALSE,
@@ -173,25 +184,24 @@ class OpenAlScene {
   bool Ready() const { return context_ != nullptr && alGetError() == AL_NO_ERROR; }
 
   void RenderOneSecond() {
-    for (uint32_t done = 0; done < kOutputRateHz; done += kUpdateFrames) {
+    for (uint32_t update = 0; update < kOutputRateHz / kUpdateFrames; ++update) {
       if (moving3D_) {
         // OpenAL's space is right-handed (z towards the listener's back);
         // the motion only has to be equivalent, not identical.
         for (size_t i = 0; i < sources_.size(); ++i) {
-          Motion m = MotionOf(static_cast<int>(i), time_);
+          const Motion& m = motions_.At(update, static_cast<int>(i));
           alSourcefv(sources_[i], AL_POSITION, m.position);
           alSourcefv(sources_[i], AL_VELOCITY, m.velocity);
         }
       }
       alcRenderSamplesSOFT(device_, output_.data(), static_cast<ALCsizei>(kUpdateFrames));
       benchmark::DoNotOptimize(output_.data());
-      time_ += 0.01;
     }
   }
 
  private:
   bool moving3D_;
-  double time_ = 0.0;
+  MotionTable motions_;
   ALCdevice* device_ = nullptr;
   ALCcontext* context_ = nullptr;
   std::vector<ALuint> sources_;

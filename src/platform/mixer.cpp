@@ -149,8 +149,14 @@ void Mixer::RenderPass(uint32_t frameCount, const OutputSettings& settings) {
 
   std::fill(mix_.begin(), mix_.begin() + 2 * frameCount, 0.0f);
   rampFrames_ = std::max<uint32_t>(1, settings.format.nSamplesPerSec / 400);  // 2.5 ms
-  for (Job& job : jobs_) {
+  // The voices' sounds are rarely in cache: fetch each two voices ahead of
+  // mixing it.
+  constexpr size_t kPrefetchVoices = 2;
+  for (size_t i = 0; i < std::min(kPrefetchVoices, jobs_.size()); ++i) PrefetchSource(jobs_[i], frameCount);
+  for (size_t i = 0; i < jobs_.size(); ++i) {
+    Job& job = jobs_[i];
     if (job.paramsChanged) UpdateVoiceTargets(job, settings.format.nSamplesPerSec);
+    if (i + kPrefetchVoices < jobs_.size()) PrefetchSource(jobs_[i + kPrefetchVoices], frameCount);
     MixVoice(job, frameCount);
   }
 
@@ -193,6 +199,19 @@ void Mixer::UpdateVoiceTargets(Job& job, uint32_t outputRateHz) {
   voice.mix.started = true;
 }
 
+void Mixer::PrefetchSource(const Job& job, uint32_t frameCount) {
+  constexpr uint32_t kCacheLineBytes = 64;
+  constexpr uint64_t kMostBytes = 16384;
+  const Voice& voice = *job.voice;
+  const uint32_t blockAlign = voice.format.nBlockAlign;
+  const uint64_t firstFrame = (job.positionFixed >> kPositionFractionBits) % voice.frameCount;
+  // The step may change with this pass's parameters; the last one is close.
+  const uint64_t frames = ((voice.mix.stepFixed * frameCount) >> kPositionFractionBits) + 4;
+  const uint64_t begin = firstFrame * blockAlign;
+  const uint64_t end = std::min<uint64_t>({voice.sizeInBytes, begin + frames * blockAlign, begin + kMostBytes});
+  for (uint64_t offset = begin; offset < end; offset += kCacheLineBytes) __builtin_prefetch(voice.data.get() + offset);
+}
+
 void Mixer::MixVoice(Job& job, uint32_t frameCount) {
   Voice& voice = *job.voice;
   const uint64_t step = voice.mix.stepFixed;
@@ -233,8 +252,20 @@ void Mixer::MixRun(Voice& voice, bool looping, uint64_t position, uint32_t frame
   const uint32_t channels = voice.is3D ? 1 : voice.format.nChannels;
   const int64_t frame = static_cast<int64_t>(position >> kPositionFractionBits);
   const uint32_t fraction = static_cast<uint32_t>(position);
-  if (step == kPositionOne && fraction == 0) {
-    // Same rate as the output and on a frame: no interpolation needed.
+  if (step == kPositionOne && fraction == 0 && voice.format.wBitsPerSample == 16 &&
+      channels == voice.format.nChannels) {
+    // Same rate as the output and on a frame: no interpolation, and 16-bit
+    // samples are read straight from the buffer, run by run around its end.
+    const int16_t* samples = reinterpret_cast<const int16_t*>(voice.data.get());
+    uint32_t done = 0;
+    while (done < frameCount) {
+      const uint32_t inside = static_cast<uint32_t>((frame + done) % voice.frameCount);
+      const uint32_t run = std::min(frameCount - done, voice.frameCount - inside);
+      MixDirectPcm16(samples + static_cast<size_t>(inside) * channels, channels, run, &voice.mix.ramp,
+                     mix + 2 * done);
+      done += run;
+    }
+  } else if (step == kPositionOne && fraction == 0) {
     GatherFrames(voice, frame, frameCount, looping, channels, signal_.data());
     MixDirect(signal_.data(), channels, frameCount, &voice.mix.ramp, mix);
   } else {

@@ -82,6 +82,7 @@ class Mixer {
 
   void RenderPass(uint32_t frameCount, const OutputSettings& settings);
   void UpdateVoiceTargets(Job& job, uint32_t outputRateHz);
+  void PrefetchSource(const Job& job, uint32_t frameCount);
   void MixVoice(Job& job, uint32_t frameCount);
   void MixRun(Voice& voice, bool looping, uint64_t position, uint32_t frameCount, float* mix);
   void Convert(const OutputSettings& settings, uint32_t frameCount, uint8_t* out);

@@ -297,12 +297,34 @@ void MixResampled(const float* source, uint32_t channels, uint32_t startFraction
   });
 }
 
-void MixDirect(const float* signal, uint32_t channels, uint32_t frameCount, GainRamp* ramp, float* mix) {
+namespace {
+
+// Samples as the direct kernels read them: floats, or signed 16-bit (whose
+// scale to -1..1 is folded into the gains).
+inline float SampleValue(float s) { return s; }
+inline float SampleValue(int16_t s) { return static_cast<float>(s); }
+inline float SampleScale(const float*) { return 1.0f; }
+inline float SampleScale(const int16_t*) { return kScale16; }
+#if defined(__SSE2__)
+inline __m128 LoadFour(const float* s) { return _mm_loadu_ps(s); }
+inline __m128 LoadFour(const int16_t* s) {
+  const __m128i words = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s));
+  return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(words, words), 16));  // sign-extended
+}
+#endif
+
+template <typename Sample>
+void MixDirectSamples(const Sample* signal, uint32_t channels, uint32_t frameCount, GainRamp* ramp, float* mix) {
+  const float scale = SampleScale(signal);
   ForEachGainRun(ramp, frameCount, [&](uint32_t first, uint32_t count, LinearGains g) {
+    g.left *= scale;
+    g.leftStep *= scale;
+    g.right *= scale;
+    g.rightStep *= scale;
     float* m = mix + 2 * first;
     uint32_t k = 0;
     if (channels == 1) {
-      const float* s = signal + first;
+      const Sample* s = signal + first;
 #if defined(__SSE2__)
       const __m128 ordinals = _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f);
       __m128 gainLeft = _mm_add_ps(_mm_set1_ps(g.left), _mm_mul_ps(_mm_set1_ps(g.leftStep), ordinals));
@@ -310,7 +332,7 @@ void MixDirect(const float* signal, uint32_t channels, uint32_t frameCount, Gain
       const __m128 gainLeftStep = _mm_set1_ps(4.0f * g.leftStep);
       const __m128 gainRightStep = _mm_set1_ps(4.0f * g.rightStep);
       for (; k + 4 <= count; k += 4) {
-        const __m128 x = _mm_loadu_ps(s + k);
+        const __m128 x = LoadFour(s + k);
         const __m128 left = _mm_mul_ps(x, gainLeft);
         const __m128 right = _mm_mul_ps(x, gainRight);
         _mm_storeu_ps(m + 2 * k, _mm_add_ps(_mm_loadu_ps(m + 2 * k), _mm_unpacklo_ps(left, right)));
@@ -321,11 +343,11 @@ void MixDirect(const float* signal, uint32_t channels, uint32_t frameCount, Gain
 #endif
       for (; k < count; ++k) {
         const float ordinal = static_cast<float>(k + 1);
-        m[2 * k] += s[k] * (g.left + g.leftStep * ordinal);
-        m[2 * k + 1] += s[k] * (g.right + g.rightStep * ordinal);
+        m[2 * k] += SampleValue(s[k]) * (g.left + g.leftStep * ordinal);
+        m[2 * k + 1] += SampleValue(s[k]) * (g.right + g.rightStep * ordinal);
       }
     } else {
-      const float* s = signal + 2 * first;
+      const Sample* s = signal + 2 * first;
 #if defined(__SSE2__)
       // Two interleaved frames per register: gains (left, right) of frame
       // k+1 and k+2.
@@ -334,17 +356,27 @@ void MixDirect(const float* signal, uint32_t channels, uint32_t frameCount, Gain
                                            _mm_setr_ps(1.0f, 1.0f, 2.0f, 2.0f)));
       const __m128 gainStep = _mm_setr_ps(2.0f * g.leftStep, 2.0f * g.rightStep, 2.0f * g.leftStep, 2.0f * g.rightStep);
       for (; k + 2 <= count; k += 2) {
-        _mm_storeu_ps(m + 2 * k, _mm_add_ps(_mm_loadu_ps(m + 2 * k), _mm_mul_ps(_mm_loadu_ps(s + 2 * k), gains)));
+        _mm_storeu_ps(m + 2 * k, _mm_add_ps(_mm_loadu_ps(m + 2 * k), _mm_mul_ps(LoadFour(s + 2 * k), gains)));
         gains = _mm_add_ps(gains, gainStep);
       }
 #endif
       for (; k < count; ++k) {
         const float ordinal = static_cast<float>(k + 1);
-        m[2 * k] += s[2 * k] * (g.left + g.leftStep * ordinal);
-        m[2 * k + 1] += s[2 * k + 1] * (g.right + g.rightStep * ordinal);
+        m[2 * k] += SampleValue(s[2 * k]) * (g.left + g.leftStep * ordinal);
+        m[2 * k + 1] += SampleValue(s[2 * k + 1]) * (g.right + g.rightStep * ordinal);
       }
     }
   });
+}
+
+}  // namespace
+
+void MixDirect(const float* signal, uint32_t channels, uint32_t frameCount, GainRamp* ramp, float* mix) {
+  MixDirectSamples(signal, channels, frameCount, ramp, mix);
+}
+
+void MixDirectPcm16(const int16_t* samples, uint32_t channels, uint32_t frameCount, GainRamp* ramp, float* mix) {
+  MixDirectSamples(samples, channels, frameCount, ramp, mix);
 }
 
 }  // namespace tavrik::platform

@@ -27,6 +27,8 @@ void MixResampled(const float* source, uint32_t channels, uint32_t startFraction
 // Adds frameCount frames of a mono or stereo signal at the output rate into
 // the stereo mix with the ramp's gains, advancing the ramp.
 void MixDirect(const float* signal, uint32_t channels, uint32_t frameCount, GainRamp* ramp, float* mix);
+// The same, reading signed 16-bit samples straight from a buffer.
+void MixDirectPcm16(const int16_t* samples, uint32_t channels, uint32_t frameCount, GainRamp* ramp, float* mix);
 
 // Tests only: true makes the kernels use their SSE2 form even where AVX2 is
 // available, so both forms can be checked on one machine.

@@ -81,20 +81,31 @@ TEST(VoiceRendererTest, ResamplingKernelsMatchTheReference) {
 TEST(VoiceRendererTest, DirectKernelsApplyRampedGains) {
   for (bool baseline : {false, true}) {
     UseBaselineKernels(baseline);
-    for (uint32_t channels : {1u, 2u}) {
-      const uint32_t frameCount = 37;
-      std::vector<float> signal(frameCount * channels);
-      for (size_t i = 0; i < signal.size(); ++i) signal[i] = 0.01f * static_cast<float>(i) - 0.3f;
-      GainRamp ramp;
-      RetargetRamp(&ramp, 1.0f, 0.0f, 0);
-      RetargetRamp(&ramp, 0.0f, 1.0f, 10);
-      std::vector<float> mix(2 * frameCount, 0.0f);
-      MixDirect(signal.data(), channels, frameCount, &ramp, mix.data());
-      for (uint32_t k = 0; k < frameCount; ++k) {
-        const float left = k < 10 ? 1.0f - (k + 1) / 10.0f : 0.0f;
-        const float right = 1.0f - left;
-        EXPECT_NEAR(mix[2 * k], signal[k * channels] * left, 1e-6f);
-        EXPECT_NEAR(mix[2 * k + 1], signal[k * channels + channels - 1] * right, 1e-6f);
+    for (bool pcm16 : {false, true}) {
+      for (uint32_t channels : {1u, 2u}) {
+        SCOPED_TRACE(::testing::Message() << "baseline " << baseline << " 16-bit " << pcm16 << " channels "
+                                          << channels);
+        const uint32_t frameCount = 37;
+        std::vector<int16_t> samples(frameCount * channels);
+        std::vector<float> signal(samples.size());
+        for (size_t i = 0; i < samples.size(); ++i) {
+          samples[i] = static_cast<int16_t>(300 * static_cast<int>(i) - 9000);
+          signal[i] = samples[i] / 32768.0f;
+        }
+        GainRamp ramp;
+        RetargetRamp(&ramp, 1.0f, 0.0f, 0);
+        RetargetRamp(&ramp, 0.0f, 1.0f, 10);
+        std::vector<float> mix(2 * frameCount, 0.0f);
+        if (pcm16)
+          MixDirectPcm16(samples.data(), channels, frameCount, &ramp, mix.data());
+        else
+          MixDirect(signal.data(), channels, frameCount, &ramp, mix.data());
+        for (uint32_t k = 0; k < frameCount; ++k) {
+          const float left = k < 10 ? 1.0f - (k + 1) / 10.0f : 0.0f;
+          const float right = 1.0f - left;
+          EXPECT_NEAR(mix[2 * k], signal[k * channels] * left, 1e-6f);
+          EXPECT_NEAR(mix[2 * k + 1], signal[k * channels + channels - 1] * right, 1e-6f);
+        }
       }
     }
   }
