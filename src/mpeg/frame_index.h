@@ -13,13 +13,15 @@
 
 namespace tavrik::mpeg {
 
-// DataPos offsets of the frames, one per frame the walk found. The memory is
-// zero-filled heap memory, like every decoder buffer.
+// Owner of the decoder's zero-filled heap blocks (calloc), which stand for
+// the global memory the decoder buffers come from.
+struct FreeDeleter {
+  void operator()(void* block) const { std::free(block); }
+};
+
+// DataPos offsets of the frames, one per frame the walk found.
 struct FrameIndex {
-  struct Free {
-    void operator()(uint32_t* offsets) const { std::free(offsets); }
-  };
-  std::unique_ptr<uint32_t[], Free> Offsets;
+  std::unique_ptr<uint32_t[], FreeDeleter> Offsets;
   uint32_t FrameCount = 0;
 };
 

@@ -68,6 +68,11 @@ const Layer12Tables& Tables() {
   return tables;
 }
 
+// An nb-bit Layer I code, centred: v - (2^(nb-1) - 1). nb 0 codes nothing.
+float ReadLayer1Sample(BitReader& bits, uint32_t nb) {
+  return nb ? static_cast<float>(static_cast<int32_t>(bits.Read(nb)) - ((1 << (nb - 1)) - 1)) : 0.0f;
+}
+
 uint32_t FirstDataBit(const FrameHeader& header) {
   return (kHeaderSizeInBytes + (header.HasCrc ? kCrcSizeInBytes : 0)) * 8;
 }
@@ -128,21 +133,11 @@ uint32_t Layer12Decoder::DecodeLayer1(const DecodeJob& job) {
   for (uint32_t slot = 0; slot < 12; ++slot) {
     float* out = Samples + slot * SlotStride();
     for (uint32_t entry = 0; entry < entryLimit;) {
-      if (entry < bound) {
-        const uint32_t nb = sampleBits[entry];
-        // Centre the nb-bit code: v - (2^(nb-1) - 1).
-        out[entry] = nb ? static_cast<float>(static_cast<int32_t>(bits.Read(nb)) - ((1 << (nb - 1)) - 1)) *
-                              multipliers[entry]
-                        : 0.0f;
-        ++entry;
-      } else {
-        const uint32_t nb = sampleBits[entry];
-        const float value =
-            nb ? static_cast<float>(static_cast<int32_t>(bits.Read(nb)) - ((1 << (nb - 1)) - 1)) : 0.0f;
-        out[entry] = value * multipliers[entry];
-        out[entry + 1] = value * multipliers[entry + 1];
-        entry += 2;
-      }
+      // Above the bound one code serves both channels, each with its own scale.
+      const uint32_t shared = entry < bound ? 1 : channels;
+      const float value = ReadLayer1Sample(bits, sampleBits[entry]);
+      for (uint32_t ch = 0; ch < shared; ++ch) out[entry + ch] = value * multipliers[entry + ch];
+      entry += shared;
     }
     std::fill(out + entryLimit, out + SlotStride(), 0.0f);
     bits.Skip(skippedBits);

@@ -59,10 +59,6 @@ class MpegDecoder final : public source::Int16OutputDecoder {
   // The loop both read slots share; outChannels is 1 or 2.
   uint32_t Read(int16_t* out, uint32_t firstFrame, uint32_t frameCount, uint32_t outChannels);
 
-  struct FreeBytes {
-    void operator()(uint8_t* bytes) const { std::free(bytes); }
-  };
-
   StreamInfo Stream;
   uint32_t Channels = 0;
   uint32_t SampleRate = 0;
@@ -70,7 +66,7 @@ class MpegDecoder final : public source::Int16OutputDecoder {
   uint32_t TotalLength = 0;
   uint32_t OutputBytesPerFrame = 0;
   FrameIndex Index;
-  std::unique_ptr<uint8_t[], FreeBytes> FrameBuffer;
+  std::unique_ptr<uint8_t[], FreeDeleter> FrameBuffer;
   uint32_t CurrentFrameSize = 0;
   // The frame whose PCM the PCM buffer holds, the stream standing right after
   // it. Not valid after a failed read or a seek that stopped short: the next

@@ -70,6 +70,8 @@ const Vector kConformanceVectors[] = {
     {"M2L3_noise", Compared::CommonLength, 4.62, 64},
 };
 
+void PrintTo(const Vector& vector, std::ostream* out) { *out << vector.name; }
+
 struct Result {
   Difference difference;
   Difference beforeSubband31;

@@ -51,6 +51,8 @@ const Encoding kEncodings[] = {
     {"layer2-mpeg2-96k", "twolame --quiet -m j -b 96 {in} {out}.mp2", "s22", 0.75, 2},
 };
 
+void PrintTo(const Encoding& encoding, std::ostream* out) { *out << encoding.name; }
+
 std::string Replace(std::string text, const std::string& key, const std::string& value) {
   for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
   return text;
