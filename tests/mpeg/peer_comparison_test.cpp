@@ -22,7 +22,7 @@ using namespace test;
 struct Encoding {
   const char* name;
   const char* command;  // {in} and {out} are replaced; run in the work directory
-  const char* input;    // one of the source signals made in SetUpTestSuite
+  const char* input;    // sox effects that make the encoder's input from the source signal
   double maxRms;
   int maxDifference;
 };
@@ -30,25 +30,25 @@ struct Encoding {
 // lame -t writes no info frame; lame's default writes one, which mpg123
 // leaves out and this decoder plays as a silent frame.
 const Encoding kEncodings[] = {
-    {"mpeg1-joint-ms-128k", "lame --quiet -m j -b 128 -t {in} {out}.mp3", "s44", 0.75, 2},
-    {"mpeg1-stereo-crc-192k", "lame --quiet -m s -b 192 -p -t {in} {out}.mp3", "s48", 0.75, 2},
-    {"mpeg1-mono-64k", "lame --quiet -m m -b 64 -t {in} {out}.mp3", "m32", 0.75, 2},
-    {"mpeg1-vbr-xing", "lame --quiet -V 2 {in} {out}.mp3", "s44", 0.75, 2},
-    {"mpeg2-joint-64k", "lame --quiet -m j -b 64 -t {in} {out}.mp3", "s22", 0.75, 2},
-    {"mpeg2-mono-32k", "lame --quiet -m m -b 32 -t {in} {out}.mp3", "m16", 0.75, 2},
-    {"mpeg2-stereo-crc-96k", "lame --quiet -m s -b 96 -p -t {in} {out}.mp3", "s24", 0.75, 2},
-    {"mpeg25-joint-32k", "lame --quiet -m j -b 32 -t {in} {out}.mp3", "s11", 0.75, 2},
+    {"mpeg1-joint-ms-128k", "lame --quiet -m j -b 128 -t {in} {out}.mp3", "rate 44100", 0.75, 2},
+    {"mpeg1-stereo-crc-192k", "lame --quiet -m s -b 192 -p -t {in} {out}.mp3", "rate 48000", 0.75, 2},
+    {"mpeg1-mono-64k", "lame --quiet -m m -b 64 -t {in} {out}.mp3", "rate 32000 remix -", 0.75, 2},
+    {"mpeg1-vbr-xing", "lame --quiet -V 2 {in} {out}.mp3", "rate 44100", 0.75, 2},
+    {"mpeg2-joint-64k", "lame --quiet -m j -b 64 -t {in} {out}.mp3", "rate 22050", 0.75, 2},
+    {"mpeg2-mono-32k", "lame --quiet -m m -b 32 -t {in} {out}.mp3", "rate 16000 remix -", 0.75, 2},
+    {"mpeg2-stereo-crc-96k", "lame --quiet -m s -b 96 -p -t {in} {out}.mp3", "rate 24000", 0.75, 2},
+    {"mpeg25-joint-32k", "lame --quiet -m j -b 32 -t {in} {out}.mp3", "rate 11025", 0.75, 2},
     // At 8 kHz the short blocks' band 12 (3458 to 4000 Hz) lies beyond what
-    // this decoder decodes: its source keeps below 3 kHz.
-    {"mpeg25-mono-16k", "lame --quiet -m m -b 16 -t {in} {out}.mp3", "m8-lowpass", 0.75, 2},
-    {"mpeg25-mono-vbr", "lame --quiet -V 5 {in} {out}.mp3", "m12", 0.75, 2},
-    {"layer2-stereo-192k-padded", "twolame --quiet -d -m s -b 192 {in} {out}.mp2", "s44", 0.75, 2},
-    {"layer2-joint-128k-32khz", "twolame --quiet -m j -b 128 {in} {out}.mp2", "s32", 0.75, 2},
-    {"layer2-stereo-64k-table-c", "twolame --quiet -m s -b 64 {in} {out}.mp2", "s44", 0.75, 2},
-    {"layer2-mono-48k-table-d", "twolame --quiet -m m -b 48 {in} {out}.mp2", "m32", 0.75, 2},
-    {"layer2-mono-64k-48khz", "twolame --quiet -m m -b 64 {in} {out}.mp2", "m48", 0.75, 2},
-    {"layer2-crc-384k", "twolame --quiet -p -m s -b 384 {in} {out}.mp2", "s48", 0.75, 2},
-    {"layer2-mpeg2-96k", "twolame --quiet -m j -b 96 {in} {out}.mp2", "s22", 0.75, 2},
+    // this decoder decodes: this source keeps below 3 kHz.
+    {"mpeg25-mono-16k", "lame --quiet -m m -b 16 -t {in} {out}.mp3", "rate 8000 remix - lowpass 3000", 0.75, 2},
+    {"mpeg25-mono-vbr", "lame --quiet -V 5 {in} {out}.mp3", "rate 12000 remix -", 0.75, 2},
+    {"layer2-stereo-192k-padded", "twolame --quiet -d -m s -b 192 {in} {out}.mp2", "rate 44100", 0.75, 2},
+    {"layer2-joint-128k-32khz", "twolame --quiet -m j -b 128 {in} {out}.mp2", "rate 32000", 0.75, 2},
+    {"layer2-stereo-64k-table-c", "twolame --quiet -m s -b 64 {in} {out}.mp2", "rate 44100", 0.75, 2},
+    {"layer2-mono-48k-table-d", "twolame --quiet -m m -b 48 {in} {out}.mp2", "rate 32000 remix -", 0.75, 2},
+    {"layer2-mono-64k-48khz", "twolame --quiet -m m -b 64 {in} {out}.mp2", "rate 48000 remix -", 0.75, 2},
+    {"layer2-crc-384k", "twolame --quiet -p -m s -b 384 {in} {out}.mp2", "rate 48000", 0.75, 2},
+    {"layer2-mpeg2-96k", "twolame --quiet -m j -b 96 {in} {out}.mp2", "rate 22050", 0.75, 2},
 };
 
 void PrintTo(const Encoding& encoding, std::ostream* out) { *out << encoding.name; }
@@ -62,8 +62,8 @@ bool RunCommand(const std::string& command) { return std::system((command + " 2>
 
 class EncodedStreams : public ::testing::Test {
  public:
-  // The source signals: plucked strings (sharp attacks, for short blocks)
-  // over a quiet sweep, stereo at every rate, and mono versions.
+  // The source signal: plucked strings (sharp attacks, for short blocks)
+  // over a quiet sweep, stereo, 48 kHz.
   static void SetUpTestSuite() {
     Dir = new TempDir;
     const std::string base = Dir->PathOf("base.wav");
@@ -71,13 +71,6 @@ class EncodedStreams : public ::testing::Test {
                     " synth 0.25 pluck C3 pluck E4 repeat 11"));
     ASSERT_TRUE(RunCommand("sox -n -r 48000 -c 2 -b 16 " + Dir->PathOf("sweep.wav") + " synth 3 sine 50-16000 sine 16000-50 vol 0.3"));
     ASSERT_TRUE(RunCommand("sox -m " + Dir->PathOf("pluck.wav") + " " + Dir->PathOf("sweep.wav") + " " + base + " vol 0.6"));
-    for (int rate : {48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000}) {
-      const std::string suffix = std::to_string(rate == 44100 ? 44 : rate == 22050 ? 22 : rate == 11025 ? 11 : rate / 1000);
-      ASSERT_TRUE(RunCommand("sox " + base + " " + Dir->PathOf("s" + suffix + ".wav") + " rate " + std::to_string(rate)));
-      ASSERT_TRUE(RunCommand("sox " + base + " " + Dir->PathOf("m" + suffix + ".wav") + " rate " + std::to_string(rate) +
-                      " remix -"));
-    }
-    ASSERT_TRUE(RunCommand("sox " + base + " " + Dir->PathOf("m8-lowpass.wav") + " rate 8000 remix - lowpass 3000"));
   }
   static void TearDownTestSuite() {
     delete Dir;
@@ -85,10 +78,12 @@ class EncodedStreams : public ::testing::Test {
   }
 
  protected:
-  // Encodes, returning the path of the stream made.
+  // Makes the input and encodes it, returning the path of the stream made.
   static std::string Encode(const Encoding& encoding) {
     const std::string out = Dir->PathOf(encoding.name);
-    const std::string command = Replace(Replace(encoding.command, "{in}", Dir->PathOf(std::string(encoding.input) + ".wav")), "{out}", out);
+    const std::string input = out + "-input.wav";
+    EXPECT_TRUE(RunCommand("sox " + Dir->PathOf("base.wav") + " " + input + " " + encoding.input));
+    const std::string command = Replace(Replace(encoding.command, "{in}", input), "{out}", out);
     EXPECT_TRUE(RunCommand(command)) << command;
     return out + (std::string(encoding.command).find(".mp2") != std::string::npos ? ".mp2" : ".mp3");
   }
@@ -150,8 +145,8 @@ std::vector<int16_t> WaveSamples(const std::string& path) {
 class DecodeToolTest : public EncodedStreams {};
 
 TEST_F(DecodeToolTest, AnyStartFrameGivesTheSequentialSamples) {
-  const Encoding mp3 = {"tool-mp3", "lame --quiet -m j -b 128 -t {in} {out}.mp3", "s44", 0, 0};
-  const Encoding mp2 = {"tool-mp2", "twolame --quiet -m j -b 160 {in} {out}.mp2", "s48", 0, 0};
+  const Encoding mp3 = {"tool-mp3", "lame --quiet -m j -b 128 -t {in} {out}.mp3", "rate 44100", 0, 0};
+  const Encoding mp2 = {"tool-mp2", "twolame --quiet -m j -b 160 {in} {out}.mp2", "rate 48000", 0, 0};
   const std::string mp3Path = Encode(mp3);
   const std::string mp2Path = Encode(mp2);
   // MP3 inside RIFF WAVE (format tag 0x55), the frames copied unchanged.
