@@ -57,6 +57,17 @@ class TempDirectory {
   fs::path path_;
 };
 
+// Runs a scope in another current directory (where the wave file writer
+// writes) and comes back whatever happens.
+class ScopedCurrentDirectory {
+ public:
+  explicit ScopedCurrentDirectory(const fs::path& path) : previous_(fs::current_path()) { fs::current_path(path); }
+  ~ScopedCurrentDirectory() { fs::current_path(previous_); }
+
+ private:
+  fs::path previous_;
+};
+
 TEST(WaveFileWriterTest, SizesAreRightAfterEveryBurst) {
   TempDirectory dir;
   const fs::path path = dir.Path() / "out.wav";
@@ -149,13 +160,13 @@ void PlayBriefly(DeviceDriver& driver, const std::optional<Guid>& identifier, in
 
 TEST(SystemDriverTest, WaveFileWriterRecordsTheMixInTheCurrentDirectory) {
   TempDirectory dir;
-  const fs::path previous = fs::current_path();
-  fs::current_path(dir.Path());
-  auto driver = MakeSystemDriver();
-  DeviceResult formatResult = kDsErrGeneric;
-  PlayBriefly(*driver, kWaveFileWriterGuid, 8192, std::chrono::milliseconds(150), &formatResult);
-  fs::current_path(previous);
-  ASSERT_EQ(formatResult, kDsOk);
+  {
+    ScopedCurrentDirectory inside(dir.Path());
+    auto driver = MakeSystemDriver();
+    DeviceResult formatResult = kDsErrGeneric;
+    PlayBriefly(*driver, kWaveFileWriterGuid, 8192, std::chrono::milliseconds(150), &formatResult);
+    ASSERT_EQ(formatResult, kDsOk);
+  }
   std::vector<uint8_t> file = ReadFile(dir.Path() / "Tavrik.wav");
   ExpectValidWave(file, MakePcmFormat(22050, 16, 2));
   ASSERT_GT(file.size(), kWaveHeaderBytes + 4 * 100);
@@ -169,6 +180,60 @@ TEST(SystemDriverTest, SilentOutputConsumesInRealTime) {
   DeviceResult formatResult = kDsErrGeneric;
   PlayBriefly(*driver, kSilentOutputGuid, 100, std::chrono::milliseconds(60), &formatResult);
   EXPECT_EQ(formatResult, kDsOk);
+}
+
+// What the library's start-up does with every listed device: open it, set
+// the primary format, read the capabilities and probe the 3D algorithms and
+// property sets with stereo 3D test buffers. Every device must pass, and the
+// probing must not leave a Tavrik.wav behind.
+TEST(SystemDriverTest, EveryListedDeviceAnswersTheStartUpProbes) {
+  TempDirectory dir;
+  ScopedCurrentDirectory inside(dir.Path());
+  auto driver = MakeSystemDriver();
+  const WAVEFORMATEX testFormat = MakePcmFormat(44100, 16, 2);
+  const Guid algorithms[] = {DS3DALG_DEFAULT, DS3DALG_NO_VIRTUALIZATION, DS3DALG_HRTF_FULL, DS3DALG_HRTF_LIGHT};
+  for (const DeviceDescription& listed : driver->Enumerate()) {
+    SCOPED_TRACE(listed.description);
+    std::unique_ptr<SoundDevice> device;
+    ASSERT_EQ(driver->Open(listed.identifier, 0, DSSCL_EXCLUSIVE, &device), kDsOk);
+    BufferDescription primaryDescription;
+    primaryDescription.dwFlags = 0x91;
+    std::shared_ptr<SoundBuffer> primary;
+    ASSERT_EQ(device->CreateSoundBuffer(primaryDescription, &primary), kDsOk);
+    auto listener = primary->QueryListener();
+    ASSERT_TRUE(listener);
+    const bool alwaysThere =
+        listed.identifier && (*listed.identifier == kSilentOutputGuid || *listed.identifier == kWaveFileWriterGuid);
+    const DeviceResult formatResult = primary->SetFormat(testFormat);
+    if (!alwaysThere && !Succeeded(formatResult)) continue;  // SDL lists a device it cannot open
+    ASSERT_EQ(formatResult, kDsOk);
+    DSCAPS caps{};
+    caps.dwSize = sizeof(caps);
+    EXPECT_EQ(device->GetCaps(&caps), kDsOk);
+    for (int n = 0; n < 4; ++n) {
+      BufferDescription probe;
+      probe.dwFlags = 0x280B2;
+      probe.dwBufferBytes = 128;
+      probe.lpwfxFormat = &testFormat;
+      probe.guid3DAlgorithm = algorithms[n];
+      std::shared_ptr<SoundBuffer> buffer;
+      EXPECT_EQ(Succeeded(device->CreateSoundBuffer(probe, &buffer)), n < 2) << "algorithm " << n;
+    }
+    BufferDescription eaxProbe;
+    eaxProbe.dwFlags = 0x12;
+    eaxProbe.dwBufferBytes = 128;
+    eaxProbe.lpwfxFormat = &testFormat;
+    std::shared_ptr<SoundBuffer> buffer;
+    ASSERT_EQ(device->CreateSoundBuffer(eaxProbe, &buffer), kDsOk);
+    EXPECT_TRUE(buffer->Query3DBuffer());
+    auto set = buffer->QueryPropertySet();
+    ASSERT_TRUE(set);
+    uint32_t support = 0;
+    const Guid zoomFx{0xCD5368E0, 0x3450, 0x11D3, {0x8B, 0x6E, 0x00, 0x10, 0x5A, 0x9B, 0x7B, 0xBC}};
+    EXPECT_EQ(set->QuerySupport(zoomFx, 0, &support), kDsOk);
+    EXPECT_EQ(support, 0u);
+  }
+  EXPECT_FALSE(fs::exists(dir.Path() / "Tavrik.wav"));
 }
 
 TEST(SystemDriverTest, DefaultSdlOutputPlays) {
