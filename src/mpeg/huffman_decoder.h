@@ -22,38 +22,43 @@ class HuffmanDecoder {
       x = y = 0;
       return;
     }
-    uint32_t entry = lookup_[table.rootOffset + reader.Peek(table.rootBits)];
+    reader.Refill();  // one pair takes at most 19 + 2 x 13 + 2 bits
+    uint32_t entry = lookup_[table.rootOffset + reader.PeekCached(table.rootBits)];
     while (entry & kLinkFlag) {
-      reader.Skip(entry & 31);
-      entry = lookup_[((entry >> 10) & 0x1FFFFF) + reader.Peek((entry >> 5) & 31)];
+      reader.SkipCached(entry & 31);
+      entry = lookup_[((entry >> 10) & 0x1FFFFF) + reader.PeekCached((entry >> 5) & 31)];
     }
-    reader.Skip(entry & 31);
+    reader.SkipCached(entry & 31);
     uint32_t ux = (entry >> 8) & 15;
     uint32_t uy = (entry >> 12) & 15;
     // A value of 15 in a table with linbits is followed by linbits more bits.
-    if (ux == 15 && table.linbits) ux += reader.Read(table.linbits);
-    x = (ux && reader.ReadBit()) ? -static_cast<int32_t>(ux) : static_cast<int32_t>(ux);
-    if (uy == 15 && table.linbits) uy += reader.Read(table.linbits);
-    y = (uy && reader.ReadBit()) ? -static_cast<int32_t>(uy) : static_cast<int32_t>(uy);
+    if (ux == 15 && table.linbits) ux += reader.ReadCached(table.linbits);
+    x = (ux && reader.ReadCached(1)) ? -static_cast<int32_t>(ux) : static_cast<int32_t>(ux);
+    if (uy == 15 && table.linbits) uy += reader.ReadCached(table.linbits);
+    y = (uy && reader.ReadCached(1)) ? -static_cast<int32_t>(uy) : static_cast<int32_t>(uy);
   }
 
   // Decodes one count-1 quadruple (v, w, x, y), each -1, 0 or 1, with table A
   // (count1TableSelect 0) or table B (1). Returns the bits read.
   uint32_t DecodeQuad(Layer3BitReader& reader, uint32_t count1TableSelect, int32_t values[4]) const {
-    const uint32_t start = reader.BitPosition();
+    reader.Refill();  // a quadruple takes at most 6 + 4 bits
     uint32_t pattern;
+    uint32_t bits;
     if (count1TableSelect == 0) {
-      const uint8_t entry = quadA_[reader.Peek(6)];
-      reader.Skip(entry >> 4);
+      const uint8_t entry = quadA_[reader.PeekCached(6)];
+      bits = entry >> 4;
+      reader.SkipCached(bits);
       pattern = entry & 15;
     } else {
-      pattern = 15 - reader.Read(4);
+      pattern = 15 - reader.ReadCached(4);
+      bits = 4;
     }
     for (int i = 0; i < 4; ++i) {
       const int32_t bit = (pattern >> (3 - i)) & 1;
-      values[i] = (bit && reader.ReadBit()) ? -bit : bit;
+      values[i] = (bit && reader.ReadCached(1)) ? -bit : bit;
+      bits += static_cast<uint32_t>(bit);
     }
-    return reader.BitPosition() - start;
+    return bits;
   }
 
  private:

@@ -10,45 +10,86 @@ namespace tavrik::mpeg {
 
 class Layer3BitReader {
  public:
-  // bytes must stay readable for sizeInBytes + 8 bytes: the reader loads 8
-  // bytes at a time and clamps its load address, never its bit position.
+  // bytes must stay readable for sizeInBytes + 8 bytes when sizeInBytes >= 8:
+  // the reader loads 8 bytes at a time while that many remain.
   Layer3BitReader(const uint8_t* bytes, uint32_t sizeInBytes, uint32_t bitPosition = 0)
-      : bytes_(bytes), sizeInBytes_(sizeInBytes), bitPosition_(bitPosition) {}
-
-  // Up to 32 bits, left aligned into the low bits of the result.
-  uint32_t Peek(uint32_t bitCount) const {
-    if (bitCount == 0) return 0;
-    return static_cast<uint32_t>(Window() >> (64 - bitCount));
+      : bytes_(bytes), sizeInBytes_(sizeInBytes) {
+    SetBitPosition(bitPosition);
   }
-  // The next 32 bits, most significant first.
-  uint32_t Peek32() const { return static_cast<uint32_t>(Window() >> 32); }
-  void Skip(uint32_t bitCount) { bitPosition_ += bitCount; }
-  uint32_t Read(uint32_t bitCount) {
-    const uint32_t value = Peek(bitCount);
-    bitPosition_ += bitCount;
+
+  // Makes at least kMinimumCachedBits available to PeekCached and SkipCached:
+  // enough for one Huffman pair with its linbits and signs (at most 47 bits).
+  static constexpr uint32_t kMinimumCachedBits = 57;
+  void Refill() {
+    if (cachedBits_ >= kMinimumCachedBits) return;
+    if (nextByte_ + 8 <= sizeInBytes_) {
+      uint64_t word;
+      std::memcpy(&word, bytes_ + nextByte_, sizeof word);
+      word = __builtin_bswap64(word);
+      // Bits past the counted bytes are the same bytes the next refill
+      // brings in again, so OR-ing them early does no harm.
+      cache_ |= word >> cachedBits_;
+      const uint32_t addedBytes = (64 - cachedBits_) >> 3;
+      nextByte_ += addedBytes;
+      cachedBits_ += addedBytes * 8;
+      return;
+    }
+    while (cachedBits_ <= 56) {
+      const uint64_t byte = nextByte_ < sizeInBytes_ ? bytes_[nextByte_] : 0;
+      cache_ |= byte << (56 - cachedBits_);
+      ++nextByte_;
+      cachedBits_ += 8;
+    }
+  }
+  // Valid for up to the bits Refill guaranteed; bitCount 1..32.
+  uint32_t PeekCached(uint32_t bitCount) const { return static_cast<uint32_t>(cache_ >> (64 - bitCount)); }
+  void SkipCached(uint32_t bitCount) {
+    cache_ <<= bitCount;
+    cachedBits_ -= bitCount;
+  }
+  uint32_t ReadCached(uint32_t bitCount) {
+    const uint32_t value = PeekCached(bitCount);
+    SkipCached(bitCount);
     return value;
+  }
+
+  // Up to 32 bits, right aligned in the result; 0 bits give 0.
+  uint32_t Peek(uint32_t bitCount) {
+    if (bitCount == 0) return 0;
+    Refill();
+    return PeekCached(bitCount);
+  }
+  void Skip(uint32_t bitCount) {
+    while (bitCount > 32) {
+      Refill();
+      SkipCached(32);
+      bitCount -= 32;
+    }
+    Refill();
+    SkipCached(bitCount);
+  }
+  uint32_t Read(uint32_t bitCount) {
+    if (bitCount == 0) return 0;
+    Refill();
+    return ReadCached(bitCount);
   }
   uint32_t ReadBit() { return Read(1); }
 
-  uint32_t BitPosition() const { return bitPosition_; }
-  void SetBitPosition(uint32_t bitPosition) { bitPosition_ = bitPosition; }
-
- private:
-  // 64 bits from the current position; bytes beyond sizeInBytes are zero.
-  uint64_t Window() const {
-    const uint32_t byteIndex = bitPosition_ >> 3;
-    if (byteIndex >= sizeInBytes_) return 0;
-    uint64_t word;
-    std::memcpy(&word, bytes_ + byteIndex, sizeof word);
-    word = __builtin_bswap64(word);
-    const uint32_t available = sizeInBytes_ - byteIndex;
-    if (available < 8) word &= ~uint64_t{0} << (64 - 8 * available);
-    return word << (bitPosition_ & 7);
+  uint32_t BitPosition() const { return nextByte_ * 8 - cachedBits_; }
+  void SetBitPosition(uint32_t bitPosition) {
+    nextByte_ = bitPosition >> 3;
+    cache_ = 0;
+    cachedBits_ = 0;
+    Refill();
+    SkipCached(bitPosition & 7);
   }
 
+ private:
   const uint8_t* bytes_;
   uint32_t sizeInBytes_;
-  uint32_t bitPosition_;
+  uint32_t nextByte_ = 0;   // next byte to load into the cache
+  uint64_t cache_ = 0;      // upcoming bits, most significant first
+  uint32_t cachedBits_ = 0;  // valid bits in cache_
 };
 
 }  // namespace tavrik::mpeg

@@ -9,8 +9,10 @@
 
 namespace tavrik::mpeg {
 
-bool Layer3Decoder::DecodeSpectrum(Layer3BitReader& reader, uint32_t overrunBit, uint32_t granule,
+bool Layer3Decoder::DecodeSpectrum(Layer3BitReader& partReader, uint32_t overrunBit, uint32_t granule,
                                    uint32_t channel, uint32_t partEndBit) {
+  // A local copy stays in registers: stores to the spectrum cannot alias it.
+  Layer3BitReader reader = partReader;
   const HuffmanDecoder& huffman = HuffmanDecoder::Get();
   const GranuleChannel& info = granules_[granule][channel];
   int32_t* values = quantized_[channel];

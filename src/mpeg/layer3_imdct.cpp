@@ -2,8 +2,9 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TAVRIK_X86 1
 #endif
 
 namespace tavrik::mpeg {
@@ -17,20 +18,24 @@ inline void Unfold36(const float* u, const float* window, float* out) {
   for (int i = 27; i < 36; ++i) out[i] = -u[i - 27] * window[i];
 }
 
-}  // namespace
-
-void InverseMdct36Plain(const float* lines, const float* window, const Layer3Tables& tables, float* out) {
-  float u[20] = {};
+#if TAVRIK_X86
+// The 18-point DCT-IV as 18 columns of the cosine table scaled and summed,
+// eight outputs per AVX lane group; each lane does what the plain loop does.
+__attribute__((target("avx"))) void DctIv18Avx(const float* lines, const Layer3Tables& tables, float* u) {
+  __m256 sum0 = _mm256_setzero_ps(), sum1 = _mm256_setzero_ps(), sum2 = _mm256_setzero_ps();
   for (int k = 0; k < 18; ++k) {
-    const float value = lines[k];
-    for (int n = 0; n < 20; ++n) u[n] += value * tables.dct18[k][n];
+    const __m256 value = _mm256_set1_ps(lines[k]);
+    const float* row = tables.dct18[k];
+    sum0 = _mm256_add_ps(sum0, _mm256_mul_ps(value, _mm256_load_ps(row)));
+    sum1 = _mm256_add_ps(sum1, _mm256_mul_ps(value, _mm256_load_ps(row + 8)));
+    sum2 = _mm256_add_ps(sum2, _mm256_mul_ps(value, _mm256_load_ps(row + 16)));
   }
-  Unfold36(u, window, out);
+  _mm256_storeu_ps(u, sum0);
+  _mm256_storeu_ps(u + 8, sum1);
+  _mm256_storeu_ps(u + 16, sum2);
 }
 
-void InverseMdct36(const float* lines, const float* window, const Layer3Tables& tables, float* out) {
-#if defined(__SSE2__)
-  // Same products, same order of additions as the plain loop, four lanes at once.
+void DctIv18Sse2(const float* lines, const Layer3Tables& tables, float* u) {
   __m128 sum0 = _mm_setzero_ps(), sum1 = _mm_setzero_ps(), sum2 = _mm_setzero_ps();
   __m128 sum3 = _mm_setzero_ps(), sum4 = _mm_setzero_ps();
   for (int k = 0; k < 18; ++k) {
@@ -42,12 +47,36 @@ void InverseMdct36(const float* lines, const float* window, const Layer3Tables& 
     sum3 = _mm_add_ps(sum3, _mm_mul_ps(value, _mm_load_ps(row + 12)));
     sum4 = _mm_add_ps(sum4, _mm_mul_ps(value, _mm_load_ps(row + 16)));
   }
-  alignas(16) float u[20];
-  _mm_store_ps(u, sum0);
-  _mm_store_ps(u + 4, sum1);
-  _mm_store_ps(u + 8, sum2);
-  _mm_store_ps(u + 12, sum3);
-  _mm_store_ps(u + 16, sum4);
+  _mm_storeu_ps(u, sum0);
+  _mm_storeu_ps(u + 4, sum1);
+  _mm_storeu_ps(u + 8, sum2);
+  _mm_storeu_ps(u + 12, sum3);
+  _mm_storeu_ps(u + 16, sum4);
+}
+
+using DctIv18Function = void (*)(const float*, const Layer3Tables&, float*);
+DctIv18Function ChooseDctIv18() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx") ? DctIv18Avx : DctIv18Sse2;
+}
+const DctIv18Function kDctIv18 = ChooseDctIv18();
+#endif
+
+}  // namespace
+
+void InverseMdct36Plain(const float* lines, const float* window, const Layer3Tables& tables, float* out) {
+  float u[24] = {};
+  for (int k = 0; k < 18; ++k) {
+    const float value = lines[k];
+    for (int n = 0; n < 18; ++n) u[n] += value * tables.dct18[k][n];
+  }
+  Unfold36(u, window, out);
+}
+
+void InverseMdct36(const float* lines, const float* window, const Layer3Tables& tables, float* out) {
+#if TAVRIK_X86
+  float u[24];
+  kDctIv18(lines, tables, u);
   Unfold36(u, window, out);
 #else
   InverseMdct36Plain(lines, window, tables, out);

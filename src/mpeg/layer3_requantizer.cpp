@@ -13,8 +13,7 @@ namespace {
 // sign(v) x |v|^(4/3) x factor: the table covers |v| < 32, which is nearly
 // every value; larger ones (up to 8206 with linbits) are computed.
 inline float RequantizeValue(int32_t value, float factor, const float* power) {
-  if (value == 0) return 0.0f;
-  if (value >= -32 && value < 32) return factor * power[value + 32];
+  if (static_cast<uint32_t>(value + 32) < 64) return factor * power[value + 32];  // 0 maps to 0
   const double magnitude = std::fabs(static_cast<double>(value));
   return static_cast<float>(static_cast<double>(factor) * std::cbrt(magnitude) * value);
 }
@@ -44,11 +43,13 @@ void Layer3Decoder::Requantize(uint32_t granule, uint32_t channel) {
     const uint32_t pre = info.preflag ? kPretab[band] : 0;
     const float factor =
         gain * tables_.scalefacMultiplier[pre + 4 * info.scalefacScale][scalefacLong_[granule][channel][band] & 31];
+    int32_t any = 0;
     for (uint32_t line = start; line < end; ++line) {
       const int32_t value = values[line];
-      if (value != 0) lastLongBand = band;
+      any |= value;
       lines[line] = RequantizeValue(value, factor, power);
     }
+    if (any) lastLongBand = band;
     processedEnd = end;
     done = end >= count;
   }
@@ -64,11 +65,13 @@ void Layer3Decoder::Requantize(uint32_t granule, uint32_t channel) {
                                                        [scalefacShort_[granule][channel][band][w] & 31];
         // Values arrive window by window; lines are stored with the windows interleaved.
         const int32_t* windowValues = values + start + w * width;
+        int32_t any = 0;
         for (uint32_t i = 0; i < width; ++i) {
           const int32_t value = windowValues[i];
-          if (value != 0) lastShortBand[w] = band;
+          any |= value;
           lines[start + 3 * i + w] = RequantizeValue(value, factor, power);
         }
+        if (any) lastShortBand[w] = band;
       }
       processedEnd = start + 3 * width;
       if (processedEnd >= count) {

@@ -131,7 +131,7 @@ Layer3Tables::Layer3Tables() {
                                  : longWindow;
   }
   for (int k = 0; k < 18; ++k) {
-    for (int n = 0; n < 20; ++n) {
+    for (int n = 0; n < 24; ++n) {
       dct18[k][n] = n < 18 ? static_cast<float>(std::cos(kPi / 72.0 * (2 * n + 1) * (2 * k + 1))) : 0.0f;
     }
   }

@@ -60,8 +60,8 @@ class Layer3Tables {
   float antialiasCa[8];
   float imdctWindow[4][36];  // by block type
   // 36-point IMDCT as an 18-point DCT-IV: cos(pi / 72 x (2n + 1)(2k + 1)), [k][n],
-  // n padded to 20 for 4-wide loads.
-  alignas(16) float dct18[18][20];
+  // n padded to 24 for 4- and 8-wide loads.
+  alignas(32) float dct18[18][24];
   // 12-point IMDCT as a 6-point DCT-IV: cos(pi / 24 x (2n + 1)(2k + 1)), [k][n].
   float dct6[6][8];
 

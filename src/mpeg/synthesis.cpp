@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TAVRIK_X86 1
 #endif
 
 namespace tavrik::mpeg {
@@ -33,10 +35,51 @@ constexpr int32_t kPrototype[257] = {
     64019, 65290, 66494, 67629, 68692, 69679, 70590, 71420, 72169, 72835, 73415, 73908, 74313, 74630, 74856, 74992,
     75038,};
 
+// Where each output of the fast DCT ends up after its butterfly stages, and
+// the additions X[2m + 1] = B[m] + B[m + 1] of every level, smallest blocks
+// first. Lee's split of a block leaves the DCT of the sums (the even outputs)
+// in its first half and the DCT of the scaled differences, whose neighbours
+// add up to the odd outputs, in its second.
+struct DctPlan {
+  uint8_t storageOf[32] = {};
+  uint8_t addTarget[49] = {};
+  uint8_t addSource[49] = {};
+  uint32_t addCount = 0;
+};
+
+constexpr void PlanBlock(DctPlan& plan, uint32_t size, uint32_t offset, uint8_t* blockStorage) {
+  if (size == 1) {
+    blockStorage[0] = static_cast<uint8_t>(offset);
+    return;
+  }
+  const uint32_t half = size / 2;
+  uint8_t even[16] = {}, odd[16] = {};
+  PlanBlock(plan, half, offset, even);
+  PlanBlock(plan, half, offset + half, odd);
+  for (uint32_t m = 0; m + 1 < half; ++m) {
+    plan.addTarget[plan.addCount] = odd[m];
+    plan.addSource[plan.addCount] = odd[m + 1];
+    ++plan.addCount;
+  }
+  for (uint32_t m = 0; m < half; ++m) {
+    blockStorage[2 * m] = even[m];
+    blockStorage[2 * m + 1] = odd[m];
+  }
+}
+
+constexpr DctPlan MakeDctPlan() {
+  DctPlan plan;
+  PlanBlock(plan, 32, 0, plan.storageOf);
+  return plan;
+}
+
+inline constexpr DctPlan kDctPlan = MakeDctPlan();
+static_assert(kDctPlan.addCount == 49);
+
 struct SynthesisTables {
   // D in the standard's order, times 32768 / 32768: the subband samples carry
   // the 16-bit scale already, so D is used as the standard states it.
-  alignas(16) float window[512];
+  alignas(32) float window[512];
   // Fast DCT factors 0.5 / cos(d x pi / (4 x n)) for n = 16, 8, 4, 2, 1 and
   // d = 1, 3, ..., 2n - 1, at offsets 0, 16, 24, 28, 30.
   float dctFactors[31];
@@ -63,33 +106,91 @@ const SynthesisTables& Tables() {
   return tables;
 }
 
-constexpr int DctFactorOffset(int size) {
-  return size == 32 ? 0 : size == 16 ? 16 : size == 8 ? 24 : size == 4 ? 28 : 30;
+// One butterfly stage of Lee's algorithm on every block of `size` values:
+// sums into the first half, differences scaled by the stage's factors into
+// the second. Stages read and write whole arrays, which vectorises.
+template <int size>
+inline void DctStage(const float* in, float* out, const float* scale) {
+  constexpr int half = size / 2;
+  for (int block = 0; block < 32; block += size) {
+    for (int k = 0; k < half; ++k) {
+      const float low = in[block + k];
+      const float high = in[block + size - 1 - k];
+      out[block + k] = low + high;
+      out[block + half + k] = (low - high) * scale[k];
+    }
+  }
 }
 
-// DCT-II of `size` points, X[m] = sum over k of x[k] cos((2k + 1) m pi / (2 size)),
-// by Lee's recursive split into the sum and the scaled difference halves.
+// The odd-output additions, unrolled with constant indices.
+template <size_t... I>
+inline void Recombine(float* storage, std::index_sequence<I...>) {
+  ((storage[kDctPlan.addTarget[I]] += storage[kDctPlan.addSource[I]]), ...);
+}
+
+#if TAVRIK_X86
+inline __m128 Reverse(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
+
+// The stages of blocks of 32, 16 and 8: four butterflies per step.
 template <int size>
-inline void FastDct(const float* in, float* out, const float* factors) {
-  if constexpr (size == 1) {
-    out[0] = in[0];
-  } else {
-    constexpr int half = size / 2;
-    const float* scale = factors + DctFactorOffset(size);
-    float sum[half], difference[half], evenOut[half], oddOut[half];
-    for (int k = 0; k < half; ++k) {
-      sum[k] = in[k] + in[size - 1 - k];
-      difference[k] = (in[k] - in[size - 1 - k]) * scale[k];
+inline void DctStageSse2(const float* in, float* out, const float* scale) {
+  constexpr int half = size / 2;
+  for (int block = 0; block < 32; block += size) {
+    for (int k = 0; k < half; k += 4) {
+      const __m128 low = _mm_loadu_ps(in + block + k);
+      const __m128 high = Reverse(_mm_loadu_ps(in + block + size - 4 - k));
+      _mm_storeu_ps(out + block + k, _mm_add_ps(low, high));
+      _mm_storeu_ps(out + block + half + k, _mm_mul_ps(_mm_sub_ps(low, high), _mm_loadu_ps(scale + k)));
     }
-    FastDct<half>(sum, evenOut, factors);
-    FastDct<half>(difference, oddOut, factors);
-    for (int m = 0; m < half - 1; ++m) {
-      out[2 * m] = evenOut[m];
-      out[2 * m + 1] = oddOut[m] + oddOut[m + 1];
-    }
-    out[size - 2] = evenOut[half - 1];
-    out[size - 1] = oddOut[half - 1];
   }
+}
+
+// Blocks of 4: one block per step.
+inline void DctStage4Sse2(const float* in, float* out, const float* scale) {
+  const __m128 factors = _mm_setr_ps(scale[0], scale[1], scale[0], scale[1]);
+  for (int block = 0; block < 32; block += 4) {
+    const __m128 values = _mm_loadu_ps(in + block);
+    const __m128 mirrored = Reverse(values);
+    const __m128 sums = _mm_add_ps(values, mirrored);
+    const __m128 differences = _mm_mul_ps(_mm_sub_ps(values, mirrored), factors);
+    _mm_storeu_ps(out + block, _mm_shuffle_ps(sums, differences, _MM_SHUFFLE(1, 0, 1, 0)));
+  }
+}
+
+// Blocks of 2: two blocks per step.
+inline void DctStage2Sse2(const float* in, float* out, const float* scale) {
+  const __m128 factor = _mm_set1_ps(scale[0]);
+  for (int block = 0; block < 32; block += 4) {
+    const __m128 values = _mm_loadu_ps(in + block);
+    const __m128 swapped = _mm_shuffle_ps(values, values, _MM_SHUFFLE(2, 3, 0, 1));
+    const __m128 sums = _mm_add_ps(values, swapped);
+    const __m128 differences = _mm_mul_ps(_mm_sub_ps(values, swapped), factor);
+    const __m128 grouped = _mm_shuffle_ps(sums, differences, _MM_SHUFFLE(2, 0, 2, 0));
+    _mm_storeu_ps(out + block, _mm_shuffle_ps(grouped, grouped, _MM_SHUFFLE(3, 1, 2, 0)));
+  }
+}
+#endif
+
+// 32-point DCT-II, X[m] = sum over k of x[k] cos((2k + 1) m pi / 64): the five
+// butterfly stages, then the odd-output additions; X[m] is left at
+// storage[kDctPlan.storageOf[m]]. The SSE2 stages do the same operations on
+// the same values as the portable ones.
+inline void FastDct32(const float* in, float* storage, const SynthesisTables& tables) {
+  float buffer[32];
+#if TAVRIK_X86
+  DctStageSse2<32>(in, storage, tables.dctFactors);
+  DctStageSse2<16>(storage, buffer, tables.dctFactors + 16);
+  DctStageSse2<8>(buffer, storage, tables.dctFactors + 24);
+  DctStage4Sse2(storage, buffer, tables.dctFactors + 28);
+  DctStage2Sse2(buffer, storage, tables.dctFactors + 30);
+#else
+  DctStage<32>(in, storage, tables.dctFactors);
+  DctStage<16>(storage, buffer, tables.dctFactors + 16);
+  DctStage<8>(buffer, storage, tables.dctFactors + 24);
+  DctStage<4>(storage, buffer, tables.dctFactors + 28);
+  DctStage<2>(buffer, storage, tables.dctFactors + 30);
+#endif
+  Recombine(storage, std::make_index_sequence<49>());
 }
 
 }  // namespace
@@ -138,17 +239,22 @@ void Synthesis::SynthesizeLayer3(const float* hybridOutput, uint32_t channelInde
 void Synthesis::SynthesizeSlot(uint32_t channel, const float* subbands, uint32_t inputStride,
                                int16_t* pcm, uint32_t outputStride) {
   const SynthesisTables& tables = Tables();
-  float s[32], x[32];
-  for (uint32_t k = 0; k < 32; ++k) s[k] = subbands[k * inputStride];
-  FastDct<32>(s, x, tables.dctFactors);
+  float s[32], storage[32];
+  const float* input = subbands;
+  if (inputStride != 1) {
+    for (uint32_t k = 0; k < 32; ++k) s[k] = subbands[k * inputStride];
+    input = s;
+  }
+  FastDct32(input, storage, tables);
+  constexpr const uint8_t* x = kDctPlan.storageOf;  // X[m] = storage[x[m]]
 
   // The standard's 64-value V from the 32 DCT outputs, by symmetry.
   const uint32_t newest = position_[channel] / 32;
   float* v = v_[channel][newest];
-  for (int i = 0; i < 16; ++i) v[i] = x[i + 16];
+  for (int i = 0; i < 16; ++i) v[i] = storage[x[i + 16]];
   v[16] = 0.0f;
-  for (int i = 17; i < 48; ++i) v[i] = -x[48 - i];
-  for (int i = 48; i < 64; ++i) v[i] = -x[i - 48];
+  for (int i = 17; i < 48; ++i) v[i] = -storage[x[48 - i]];
+  for (int i = 48; i < 64; ++i) v[i] = -storage[x[i - 48]];
 
   // Rows of the standard's U: slot 2i contributes its first half, slot 2i + 1
   // its second half, each weighted by the matching 32 window values.
@@ -172,9 +278,35 @@ void Synthesis::WindowSlotPlain(const float* const rows[16], const float* window
   }
 }
 
-void Synthesis::WindowSlot(const float* const rows[16], const float* window, int16_t* pcm,
-                           uint32_t outputStride) {
-#if defined(__SSE2__)
+#if TAVRIK_X86
+namespace {
+
+// Eight outputs per step; each lane adds the same products in the same order
+// as WindowSlotPlain. maxps returns its second operand when the first is NaN,
+// as ToSample does.
+__attribute__((target("avx"))) void WindowSlotAvx(const float* const rows[16], const float* window, int16_t* pcm,
+                                                  uint32_t outputStride) {
+  const __m256 lower = _mm256_set1_ps(-32768.0f);
+  const __m256 upper = _mm256_set1_ps(32767.0f);
+  for (uint32_t j = 0; j < 32; j += 8) {
+    __m256 sum = _mm256_setzero_ps();
+    for (uint32_t r = 0; r < 16; ++r) {
+      sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_loadu_ps(rows[r] + j), _mm256_load_ps(window + 32 * r + j)));
+    }
+    sum = _mm256_min_ps(_mm256_max_ps(sum, lower), upper);
+    const __m256i whole = _mm256_cvttps_epi32(sum);
+    const __m128i samples = _mm_packs_epi32(_mm256_castsi256_si128(whole), _mm256_extractf128_si256(whole, 1));
+    if (outputStride == 1) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + j), samples);
+    } else {
+      alignas(16) int16_t lanes[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), samples);
+      for (uint32_t k = 0; k < 8; ++k) pcm[(j + k) * outputStride] = lanes[k];
+    }
+  }
+}
+
+void WindowSlotSse2(const float* const rows[16], const float* window, int16_t* pcm, uint32_t outputStride) {
   const __m128 lower = _mm_set1_ps(-32768.0f);
   const __m128 upper = _mm_set1_ps(32767.0f);
   for (uint32_t j = 0; j < 32; j += 4) {
@@ -182,12 +314,27 @@ void Synthesis::WindowSlot(const float* const rows[16], const float* window, int
     for (uint32_t r = 0; r < 16; ++r) {
       sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(rows[r] + j), _mm_load_ps(window + 32 * r + j)));
     }
-    // maxps returns its second operand when the first is NaN, as ToSample does.
     sum = _mm_min_ps(_mm_max_ps(sum, lower), upper);
     alignas(16) int32_t samples[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(samples), _mm_cvttps_epi32(sum));
     for (uint32_t k = 0; k < 4; ++k) pcm[(j + k) * outputStride] = static_cast<int16_t>(samples[k]);
   }
+}
+
+using WindowFunction = void (*)(const float* const[16], const float*, int16_t*, uint32_t);
+WindowFunction ChooseWindow() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx") ? WindowSlotAvx : WindowSlotSse2;
+}
+const WindowFunction kWindowSlot = ChooseWindow();
+
+}  // namespace
+#endif
+
+void Synthesis::WindowSlot(const float* const rows[16], const float* window, int16_t* pcm,
+                           uint32_t outputStride) {
+#if TAVRIK_X86
+  kWindowSlot(rows, window, pcm, outputStride);
 #else
   WindowSlotPlain(rows, window, pcm, outputStride);
 #endif
