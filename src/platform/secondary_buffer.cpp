@@ -114,17 +114,24 @@ DeviceResult SecondaryBuffer::Unlock(void* region, uint32_t regionBytes) {
 
 DeviceResult SecondaryBuffer::Play(uint32_t flags) {
   if (flags & ~DSBPLAY_LOOPING) return kDsErrInvalidParam;
-  DeviceResult output = core_->EnsureOutputRunning();
-  if (!Succeeded(output)) return output;
-  std::lock_guard lock(core_->GetMixer().DeviceLock());
-  VoiceControl& c = voice_->control;
-  if (!c.playing) {
-    c.playing = true;
-    c.restarted = true;
-    ++c.cursorGeneration;
+  {
+    std::lock_guard lock(core_->GetMixer().DeviceLock());
+    VoiceControl& c = voice_->control;
+    if (!c.playing) {
+      c.playing = true;
+      c.restarted = true;
+      ++c.cursorGeneration;
+    }
+    c.looping = (flags & DSBPLAY_LOOPING) != 0;
   }
-  c.looping = (flags & DSBPLAY_LOOPING) != 0;
-  return kDsOk;
+  // An output that starts with the first sound (the wave file writer) then
+  // begins with this buffer's first frame.
+  DeviceResult output = core_->EnsureOutputRunning();
+  if (!Succeeded(output)) {
+    std::lock_guard lock(core_->GetMixer().DeviceLock());
+    voice_->control.playing = false;
+  }
+  return output;
 }
 
 DeviceResult SecondaryBuffer::Stop() {
