@@ -11,10 +11,11 @@ namespace tavrik::platform {
 namespace {
 
 constexpr float kScale16 = 1.0f / 32768.0f;
-std::atomic<bool> baselineKernels{false};
 constexpr float kScale8 = 1.0f / 128.0f;
+std::atomic<bool> baselineKernels{false};
 
-// Converts a contiguous run of frames that lies inside the buffer.
+// Converts a contiguous run of frames that lies inside the buffer, keeping
+// its channels or averaging stereo to mono (outChannels 1).
 void ConvertRun(const Voice& voice, uint32_t firstFrame, uint32_t frameCount, uint32_t outChannels, float* out) {
   const uint32_t channels = voice.format.nChannels;
   const uint8_t* bytes = voice.data.get() + static_cast<size_t>(firstFrame) * voice.format.nBlockAlign;
@@ -23,21 +24,17 @@ void ConvertRun(const Voice& voice, uint32_t firstFrame, uint32_t frameCount, ui
     if (channels == outChannels) {
       const uint32_t n = frameCount * channels;
       for (uint32_t i = 0; i < n; ++i) out[i] = s[i] * kScale16;
-    } else if (channels == 2) {
-      for (uint32_t i = 0; i < frameCount; ++i) out[i] = (s[2 * i] + s[2 * i + 1]) * (0.5f * kScale16);
     } else {
-      for (uint32_t i = 0; i < frameCount; ++i) out[2 * i] = out[2 * i + 1] = s[i] * kScale16;
+      for (uint32_t i = 0; i < frameCount; ++i) out[i] = (s[2 * i] + s[2 * i + 1]) * (0.5f * kScale16);
     }
   } else {
     const uint8_t* s = bytes;
     if (channels == outChannels) {
       const uint32_t n = frameCount * channels;
       for (uint32_t i = 0; i < n; ++i) out[i] = (static_cast<int>(s[i]) - 128) * kScale8;
-    } else if (channels == 2) {
+    } else {
       for (uint32_t i = 0; i < frameCount; ++i)
         out[i] = (static_cast<int>(s[2 * i]) + static_cast<int>(s[2 * i + 1]) - 256) * (0.5f * kScale8);
-    } else {
-      for (uint32_t i = 0; i < frameCount; ++i) out[2 * i] = out[2 * i + 1] = (static_cast<int>(s[i]) - 128) * kScale8;
     }
   }
 }

@@ -10,8 +10,8 @@
 namespace tavrik::platform {
 
 // Converts frames [firstFrame, firstFrame + frameCount) of the voice to floats
-// in -1..1, interleaved with outChannels (1 or 2; a stereo voice read as mono
-// is averaged). Frames outside the buffer wrap around when looping (so the
+// in -1..1, interleaved with outChannels: the voice's own channel count, or 1
+// to average a stereo voice to mono. Frames outside the buffer wrap around when looping (so the
 // interpolator reads across the loop point) and are silence otherwise.
 void GatherFrames(const Voice& voice, int64_t firstFrame, uint32_t frameCount, bool looping,
                   uint32_t outChannels, float* out);
