@@ -37,21 +37,15 @@ MpegDecoder::MpegDecoder(source::PcmFormat& format, bool& success, source::Conta
 
   FrameBuffer.reset(static_cast<uint8_t*>(std::calloc(Stream.MaxFrameSize, 1)));
   if (!FrameBuffer) return;
-  CurrentFrameSize = firstFrame->FrameSize;
-  const uint32_t bytesRead = container.ReadData(FrameBuffer.get(), std::min(CurrentFrameSize, Stream.MaxFrameSize));
-  if (bytesRead < CurrentFrameSize) {
-    FrameBuffer.reset();
-    return;
-  }
+  // After a failure below, the owner destroys the decoder, which frees both blocks.
+  const uint32_t bytesRead = container.ReadData(FrameBuffer.get(), firstFrame->FrameSize);
+  if (bytesRead < firstFrame->FrameSize) return;
 
   // Stream set-up: the output layout, the histories and the first frame's layer.
   Synthesizer.Reset();
   Synthesizer.SetChannelCount(Channels);
   const bool setUp = Stream.Header.Layer == 3 ? Layer3.SetUpStream(Stream, Synthesizer) : Layer12.SetUp(Stream);
-  if (!setUp || !DecodeFrame(FrameBuffer.get(), bytesRead, PcmBuffer)) {
-    FrameBuffer.reset();
-    return;
-  }
+  if (!setUp || !DecodeFrame(FrameBuffer.get(), bytesRead, PcmBuffer)) return;
 
   CurrentFrame = 0;
   CurrentFrameValid = true;
@@ -100,7 +94,6 @@ MpegDecoder::FrameResult MpegDecoder::ReadNextFrame(int16_t* pcm) {
   if (container.Source.Peek(header, kHeaderSizeInBytes) < kHeaderSizeInBytes) return FrameResult::Failed;
   const std::optional<FrameInfo> info = GetFrameInfo(header, SampleRate);
   if (!info || info->FrameSize > Stream.MaxFrameSize) return FrameResult::Failed;
-  CurrentFrameSize = info->FrameSize;
   const uint32_t bytesRead = container.ReadData(FrameBuffer.get(), std::min(info->FrameSize, remaining));
   if (bytesRead < info->FrameSize) return FrameResult::Failed;
   return DecodeFrame(FrameBuffer.get(), bytesRead, pcm) ? FrameResult::Decoded : FrameResult::Failed;

@@ -67,7 +67,6 @@ class MpegDecoder final : public source::Int16OutputDecoder {
   uint32_t OutputBytesPerFrame = 0;
   FrameIndex Index;
   std::unique_ptr<uint8_t[], FreeDeleter> FrameBuffer;
-  uint32_t CurrentFrameSize = 0;
   // The frame whose PCM the PCM buffer holds, the stream standing right after
   // it. Not valid after a failed read or a seek that stopped short: the next
   // read then seeks.

@@ -1,5 +1,6 @@
 #include "mpeg/mpeg_decoder.h"
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -215,6 +216,43 @@ TEST(MpegDecoderTest, DamagedAndTruncatedStreams) {
   EXPECT_EQ(opened.decoder->GetFrameCount(), 20u);
   EXPECT_EQ(opened.decoder->ReadStereo(out.data(), 18 * spf, 4 * spf), 2 * spf * 4);
   EXPECT_EQ(Slice(out, 2, 0, 2 * spf), Slice(whole, 2, 18 * spf, 2 * spf));
+}
+
+TEST(MpegDecoderTest, FramesWithoutTheirBitReservoirPlaySilence) {
+  // This stream was cut out of a longer one: its first two frames' main data
+  // begins before the file does. They play as silence, whatever the PCM
+  // buffer or the caller's buffer held before.
+  OpenedStream opened = OpenMpeg(kVectorsDir + "/conformance/l3-sin1k0db.bit");
+  ASSERT_TRUE(opened.success);
+  const uint32_t spf = 1152;
+  std::vector<int16_t> out(size_t{spf} * 3 * 2, 0x5555);
+  ASSERT_EQ(opened.decoder->ReadStereo(out.data(), 10 * spf, spf), spf * 4);
+  ASSERT_NE(std::count(out.begin(), out.begin() + spf * 2, 0), spf * 2);  // a loud sine
+  for (uint32_t count : {spf, 3 * spf}) {  // through the PCM buffer, then decoded in place
+    std::fill(out.begin(), out.end(), 0x5555);
+    ASSERT_EQ(opened.decoder->ReadStereo(out.data(), 0, count), count * 4);
+    const uint32_t silentSamples = std::min(count, 2 * spf) * 2;
+    EXPECT_EQ(std::count(out.begin(), out.begin() + silentSamples, 0), silentSamples) << count;
+  }
+}
+
+TEST(MpegDecoderTest, FramesOfAnotherLayerPlaySilence) {
+  // Layer I frames (384 sample frames) with a Layer II frame (1152) among
+  // them: decoded as it stands, it would write three frames' worth into a
+  // caller's buffer sized for one.
+  const uint8_t layer1[4] = {0xFF, 0xFF, 0x40, 0x00};  // 128 kbit/s, 44.1 kHz: 136-byte frames
+  std::vector<uint8_t> bytes = CbrStream(20, layer1, 136.0);
+  const uint8_t layer2[4] = {0xFF, 0xFD, 0x10, 0x00};  // 32 kbit/s: 104 bytes
+  std::vector<uint8_t> foreign(104, 0);
+  std::copy(layer2, layer2 + 4, foreign.begin());
+  bytes.insert(bytes.begin() + 5 * 136, foreign.begin(), foreign.end());
+  TempDir dir;
+  OpenedStream opened = OpenMpeg(dir.Write("mixed.mp1", bytes));
+  ASSERT_TRUE(opened.success);
+  EXPECT_EQ(opened.decoder->GetFrameCount(), 21u);
+  std::vector<int16_t> out(400 * 2, 0x5555);  // exactly the size asked for
+  EXPECT_EQ(opened.decoder->ReadStereo(out.data(), 5 * 384, 400), 400u * 4);
+  EXPECT_EQ(std::count(out.begin(), out.end(), 0), 800);
 }
 
 TEST(MpegDecoderTest, FailingFileOperationsNeverPassForSamples) {
