@@ -33,9 +33,18 @@ class HuffmanDecoder {
     uint32_t uy = (entry >> 12) & 15;
     // A value of 15 in a table with linbits is followed by linbits more bits.
     if (ux == 15 && table.linbits) ux += reader.ReadCached(table.linbits);
-    x = (ux && reader.ReadCached(1)) ? -static_cast<int32_t>(ux) : static_cast<int32_t>(ux);
+    x = ReadSign(reader, ux);
     if (uy == 15 && table.linbits) uy += reader.ReadCached(table.linbits);
-    y = (uy && reader.ReadCached(1)) ? -static_cast<int32_t>(uy) : static_cast<int32_t>(uy);
+    y = ReadSign(reader, uy);
+  }
+
+  // A nonzero magnitude is followed by its sign bit (1: negative). Signs are
+  // random, so this avoids branches.
+  static int32_t ReadSign(Layer3BitReader& reader, uint32_t magnitude) {
+    const uint32_t present = magnitude != 0;
+    const uint32_t negative = reader.PeekCached(1) & present;
+    reader.SkipCached(present);
+    return static_cast<int32_t>((magnitude ^ (0u - negative)) + negative);
   }
 
   // Decodes one count-1 quadruple (v, w, x, y), each -1, 0 or 1, with table A
@@ -54,9 +63,9 @@ class HuffmanDecoder {
       bits = 4;
     }
     for (int i = 0; i < 4; ++i) {
-      const int32_t bit = (pattern >> (3 - i)) & 1;
-      values[i] = (bit && reader.ReadCached(1)) ? -bit : bit;
-      bits += static_cast<uint32_t>(bit);
+      const uint32_t magnitude = (pattern >> (3 - i)) & 1;
+      values[i] = ReadSign(reader, magnitude);
+      bits += magnitude;
     }
     return bits;
   }

@@ -9,7 +9,17 @@
 #include "mpeg/layer3_decoder.h"
 #include "mpeg/layer3_imdct.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TAVRIK_X86 1
+#endif
+
 namespace tavrik::mpeg {
+#if TAVRIK_X86
+namespace {
+inline __m128 Reverse(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
+}  // namespace
+#endif
 
 void Layer3Decoder::Antialias(uint32_t granule, uint32_t channel) {
   const GranuleChannel& info = granules_[granule][channel];
@@ -19,15 +29,30 @@ void Layer3Decoder::Antialias(uint32_t granule, uint32_t channel) {
   // Only boundaries below the line count can touch a nonzero line.
   const uint32_t boundaries = info.IsMixedShort() ? 1 : std::min<uint32_t>((count + 7) / 18, 31);
   if (boundaries == 0) return;
+  const float* cs = tables_.antialiasCs;
+  const float* ca = tables_.antialiasCa;
   for (uint32_t boundary = 1; boundary <= boundaries; ++boundary) {
-    float* lower = lines + 18 * boundary - 1;
     float* upper = lines + 18 * boundary;
+#if TAVRIK_X86
+    // The same products and sums as below, four butterflies at a time; the
+    // lines below the boundary run downwards, hence the reversals.
+    for (int i = 0; i < 8; i += 4) {
+      const __m128 below = Reverse(_mm_loadu_ps(upper - 4 - i));
+      const __m128 above = _mm_loadu_ps(upper + i);
+      const __m128 c = _mm_loadu_ps(cs + i);
+      const __m128 a = _mm_loadu_ps(ca + i);
+      _mm_storeu_ps(upper - 4 - i, Reverse(_mm_sub_ps(_mm_mul_ps(below, c), _mm_mul_ps(above, a))));
+      _mm_storeu_ps(upper + i, _mm_add_ps(_mm_mul_ps(above, c), _mm_mul_ps(below, a)));
+    }
+#else
+    float* lower = upper - 1;
     for (int i = 0; i < 8; ++i) {
       const float below = lower[-i];
       const float above = upper[i];
-      lower[-i] = below * tables_.antialiasCs[i] - above * tables_.antialiasCa[i];
-      upper[i] = above * tables_.antialiasCs[i] + below * tables_.antialiasCa[i];
+      lower[-i] = below * cs[i] - above * ca[i];
+      upper[i] = above * cs[i] + below * ca[i];
     }
+#endif
   }
   lineCount_[granule][channel] = std::max(count, 18 * boundaries + 8);
 }

@@ -193,6 +193,28 @@ inline void FastDct32(const float* in, float* storage, const SynthesisTables& ta
   Recombine(storage, std::make_index_sequence<49>());
 }
 
+// V from the DCT outputs left at storage[kDctPlan.storageOf[m]] (see SynthesizeSlot).
+inline void ExpandV(const float* storage, float* v) {
+  constexpr const uint8_t* x = kDctPlan.storageOf;
+#if TAVRIK_X86
+  // Natural-order X in registers, built straight from the permuted storage.
+  __m128 natural[8];
+  for (int q = 0; q < 8; ++q) {
+    natural[q] = _mm_setr_ps(storage[x[4 * q]], storage[x[4 * q + 1]], storage[x[4 * q + 2]], storage[x[4 * q + 3]]);
+  }
+  const __m128 signBit = _mm_set1_ps(-0.0f);
+  for (int q = 0; q < 4; ++q) _mm_storeu_ps(v + 4 * q, natural[4 + q]);
+  for (int q = 0; q < 8; ++q) _mm_storeu_ps(v + 17 + 4 * q, _mm_xor_ps(Reverse(natural[7 - q]), signBit));
+  for (int q = 0; q < 4; ++q) _mm_storeu_ps(v + 48 + 4 * q, _mm_xor_ps(natural[q], signBit));
+  v[16] = 0.0f;
+#else
+  for (int i = 0; i < 16; ++i) v[i] = storage[x[i + 16]];
+  v[16] = 0.0f;
+  for (int i = 17; i < 48; ++i) v[i] = -storage[x[48 - i]];
+  for (int i = 48; i < 64; ++i) v[i] = -storage[x[i - 48]];
+#endif
+}
+
 }  // namespace
 
 Synthesis::Synthesis() { Reset(); }
@@ -246,15 +268,12 @@ void Synthesis::SynthesizeSlot(uint32_t channel, const float* subbands, uint32_t
     input = s;
   }
   FastDct32(input, storage, tables);
-  constexpr const uint8_t* x = kDctPlan.storageOf;  // X[m] = storage[x[m]]
 
-  // The standard's 64-value V from the 32 DCT outputs, by symmetry.
+  // The standard's 64-value V from the 32 DCT outputs, by symmetry:
+  // V[0..15] = X[16..31], V[16] = 0, V[17..48] = -X[31..0], V[49..63] = -X[1..15].
   const uint32_t newest = position_[channel] / 32;
   float* v = v_[channel][newest];
-  for (int i = 0; i < 16; ++i) v[i] = storage[x[i + 16]];
-  v[16] = 0.0f;
-  for (int i = 17; i < 48; ++i) v[i] = -storage[x[48 - i]];
-  for (int i = 48; i < 64; ++i) v[i] = -storage[x[i - 48]];
+  ExpandV(storage, v);
 
   // Rows of the standard's U: slot 2i contributes its first half, slot 2i + 1
   // its second half, each weighted by the matching 32 window values.
