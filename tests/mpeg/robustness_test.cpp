@@ -121,5 +121,24 @@ TEST(RobustnessTest, HandBuiltDamage) {
   }
 }
 
+TEST(RobustnessTest, SeededByteDamage) {
+  // Thirty frames of each layer with random bytes overwritten: headers,
+  // allocations, scale factors, side information and Huffman data all get
+  // hit somewhere.
+  std::mt19937 random(2024);
+  TempDir dir;
+  for (const char* name : {"l1-fl1", "l2-fl14", "l3-si_block", "M2L3_noise"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> whole = ReadFile(kVectorsDir + "/conformance/" + name + ".bit");
+    const std::vector<uint8_t> stream(whole.begin(), whole.begin() + std::min<size_t>(whole.size(), 12000));
+    for (int mutant = 0; mutant < 40; ++mutant) {
+      std::vector<uint8_t> damaged = stream;
+      for (int i = 0; i < 30; ++i) damaged[random() % damaged.size()] = static_cast<uint8_t>(random());
+      OpenedStream opened = OpenMpeg(dir.Write("mutant.mp3", damaged));
+      if (opened.success) Exercise(*opened.decoder, opened.format.nChannels);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavrik::mpeg
