@@ -15,11 +15,20 @@
 #endif
 
 namespace tavrik::mpeg {
-#if TAVRIK_X86
 namespace {
+
+// Frequency inversion: odd subbands change sign in odd time slots. Applied
+// as a factor on the way out of the overlap-add (a sign flip, exact).
+constexpr float kInversion[2][18] = {
+    {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+    {1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1},
+};
+
+#if TAVRIK_X86
 inline __m128 Reverse(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
-}  // namespace
 #endif
+
+}  // namespace
 
 void Layer3Decoder::Antialias(uint32_t granule, uint32_t channel) {
   const GranuleChannel& info = granules_[granule][channel];
@@ -77,7 +86,8 @@ void Layer3Decoder::Hybrid(uint32_t granule, uint32_t channel) {
       InverseMdctShort(subbandLines, tables_.imdctWindow[2], tables_, windowed);
     }
     const float* previous = overlap + 18 * sb;
-    for (uint32_t t = 0; t < 18; ++t) hybridOutput_[t][sb] = windowed[t] + previous[t];
+    const float* sign = kInversion[sb & 1];
+    for (uint32_t t = 0; t < 18; ++t) hybridOutput_[t][sb] = (windowed[t] + previous[t]) * sign[t];
     // This granule's spectrum is spent: its buffer now keeps the overlap.
     std::memcpy(subbandLines, windowed + 18, 18 * sizeof(float));
   }
@@ -85,15 +95,10 @@ void Layer3Decoder::Hybrid(uint32_t granule, uint32_t channel) {
   const uint32_t overlapEnd = std::min(std::max(overlapSubbands_[channel], subbands), extentSubbands_);
   for (uint32_t t = 0; t < 18; ++t) {
     float* slot = hybridOutput_[t];
-    for (uint32_t sb = subbands; sb < overlapEnd; ++sb) slot[sb] = overlap[18 * sb + t];
+    for (uint32_t sb = subbands; sb < overlapEnd; ++sb) slot[sb] = overlap[18 * sb + t] * kInversion[sb & 1][t];
     for (uint32_t sb = overlapEnd; sb < extentSubbands_; ++sb) slot[sb] = 0.0f;
   }
   overlapSubbands_[channel] = subbands;
-
-  // Frequency inversion: odd subbands of odd time slots change sign.
-  for (uint32_t t = 1; t < 18; t += 2) {
-    for (uint32_t sb = 1; sb < extentSubbands_; sb += 2) hybridOutput_[t][sb] = -hybridOutput_[t][sb];
-  }
 }
 
 }  // namespace tavrik::mpeg

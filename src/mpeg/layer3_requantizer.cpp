@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "mpeg/layer3_decoder.h"
 
 namespace tavrik::mpeg {
@@ -17,6 +21,55 @@ inline float RequantizeValue(int32_t value, float factor, const float* power) {
   const double magnitude = std::fabs(static_cast<double>(value));
   return static_cast<float>(static_cast<double>(factor) * std::cbrt(magnitude) * value);
 }
+
+// A run of consecutive lines with one factor; returns the OR of the values
+// (nonzero when any value is).
+int32_t RequantizeRunPlain(const int32_t* values, float* lines, uint32_t count, float factor,
+                           const float* power) {
+  int32_t any = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    any |= values[i];
+    lines[i] = RequantizeValue(values[i], factor, power);
+  }
+  return any;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Eight lines at a time through a gather from the power table while all
+// eight are small; the products are those of the plain loop.
+__attribute__((target("avx2"))) int32_t RequantizeRunAvx2(const int32_t* values, float* lines, uint32_t count,
+                                                          float factor, const float* power) {
+  const __m256i offset = _mm256_set1_epi32(32);
+  const __m256i lastIndex = _mm256_set1_epi32(63);
+  const __m256i allOnes = _mm256_set1_epi32(-1);
+  const __m256 factors = _mm256_set1_ps(factor);
+  __m256i any = _mm256_setzero_si256();
+  uint32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m256i quantized = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i));
+    const __m256i index = _mm256_add_epi32(quantized, offset);
+    // In the table when 0 <= index <= 63, i.e. index <= 63 unsigned.
+    const __m256i inside = _mm256_cmpeq_epi32(_mm256_max_epu32(index, lastIndex), lastIndex);
+    if (!_mm256_testc_si256(inside, allOnes)) {
+      any = _mm256_or_si256(any, _mm256_set1_epi32(RequantizeRunPlain(values + i, lines + i, 8, factor, power)));
+      continue;
+    }
+    any = _mm256_or_si256(any, quantized);
+    _mm256_storeu_ps(lines + i, _mm256_mul_ps(factors, _mm256_i32gather_ps(power, index, 4)));
+  }
+  const int32_t rest = RequantizeRunPlain(values + i, lines + i, count - i, factor, power);
+  return rest | (_mm256_testz_si256(any, any) ? 0 : 1);
+}
+
+using RequantizeRunFunction = int32_t (*)(const int32_t*, float*, uint32_t, float, const float*);
+RequantizeRunFunction ChooseRequantizeRun() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? RequantizeRunAvx2 : RequantizeRunPlain;
+}
+const RequantizeRunFunction kRequantizeRun = ChooseRequantizeRun();
+#else
+const auto kRequantizeRun = RequantizeRunPlain;
+#endif
 
 }  // namespace
 
@@ -43,13 +96,7 @@ void Layer3Decoder::Requantize(uint32_t granule, uint32_t channel) {
     const uint32_t pre = info.preflag ? kPretab[band] : 0;
     const float factor =
         gain * tables_.scalefacMultiplier[pre + 4 * info.scalefacScale][scalefacLong_[granule][channel][band] & 31];
-    int32_t any = 0;
-    for (uint32_t line = start; line < end; ++line) {
-      const int32_t value = values[line];
-      any |= value;
-      lines[line] = RequantizeValue(value, factor, power);
-    }
-    if (any) lastLongBand = band;
+    if (kRequantizeRun(values + start, lines + start, end - start, factor, power)) lastLongBand = band;
     processedEnd = end;
     done = end >= count;
   }

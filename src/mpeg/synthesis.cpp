@@ -244,7 +244,7 @@ void Synthesis::SynthesizeLayer12(uint32_t timeSlotCount, const float* subbandSa
     const float* slotSamples = subbandSamples + slot * kSubbandCount * channels;
     int16_t* slotPcm = pcm + slot * kSubbandCount * channels;
     for (uint32_t channel = 0; channel < channels; ++channel) {
-      SynthesizeSlot(channel, slotSamples + channel, channels, slotPcm + channel, channels);
+      SynthesizeSlot(channel, slotSamples + channel, channels, slotPcm, channels);
     }
   }
 }
@@ -254,12 +254,12 @@ void Synthesis::SynthesizeLayer3(const float* hybridOutput, uint32_t channelInde
   const uint32_t channel = channels == 1 ? 0 : (channelIndex & 1);
   for (uint32_t slot = 0; slot < kLayer3TimeSlots; ++slot) {
     SynthesizeSlot(channel, hybridOutput + slot * kSubbandCount, 1,
-                   pcm + slot * kSubbandCount * channels + channel, channels);
+                   pcm + slot * kSubbandCount * channels, channels);
   }
 }
 
 void Synthesis::SynthesizeSlot(uint32_t channel, const float* subbands, uint32_t inputStride,
-                               int16_t* pcm, uint32_t outputStride) {
+                               int16_t* pcm, uint32_t channelCount) {
   const SynthesisTables& tables = Tables();
   float s[32], storage[32];
   const float* input = subbands;
@@ -282,29 +282,42 @@ void Synthesis::SynthesizeSlot(uint32_t channel, const float* subbands, uint32_t
     rows[2 * i] = v_[channel][(newest + 2 * i) & 15];
     rows[2 * i + 1] = v_[channel][(newest + 2 * i + 1) & 15] + 32;
   }
-  WindowSlot(rows, tables.window, pcm, outputStride);
+  WindowSlot(rows, tables.window, pcm, channelCount, channel);
   position_[channel] = (position_[channel] + kHistorySize - 32) % kHistorySize;
 }
 
 // Both windowing loops add the 16 products of each output in the same order
 // without fused multiply-adds, so they give identical samples.
 void Synthesis::WindowSlotPlain(const float* const rows[16], const float* window, int16_t* pcm,
-                                uint32_t outputStride) {
+                                uint32_t channelCount, uint32_t channel) {
   for (uint32_t j = 0; j < 32; ++j) {
     float sum = 0.0f;
     for (uint32_t r = 0; r < 16; ++r) sum += rows[r][j] * window[32 * r + j];
-    pcm[j * outputStride] = ToSample(sum);
+    pcm[j * channelCount + channel] = ToSample(sum);
   }
 }
 
 #if TAVRIK_X86
 namespace {
 
+// Two channels: writes eight samples to this channel's slots of eight
+// interleaved sample frames at pcm, keeping the other channel's samples.
+// Each 32-bit pair holds left in its low half, right in its high half.
+__attribute__((target("avx"))) inline void StoreInterleaved(int16_t* pcm, uint32_t channel, __m128i samples) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i* pairs = reinterpret_cast<__m128i*>(pcm);
+  const __m128i low = channel ? _mm_unpacklo_epi16(zero, samples) : _mm_unpacklo_epi16(samples, zero);
+  const __m128i high = channel ? _mm_unpackhi_epi16(zero, samples) : _mm_unpackhi_epi16(samples, zero);
+  const __m128i keep = _mm_set1_epi32(channel ? 0x0000FFFF : static_cast<int32_t>(0xFFFF0000u));
+  _mm_storeu_si128(pairs, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(pairs), keep), low));
+  _mm_storeu_si128(pairs + 1, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(pairs + 1), keep), high));
+}
+
 // Eight outputs per step; each lane adds the same products in the same order
 // as WindowSlotPlain. maxps returns its second operand when the first is NaN,
 // as ToSample does.
 __attribute__((target("avx"))) void WindowSlotAvx(const float* const rows[16], const float* window, int16_t* pcm,
-                                                  uint32_t outputStride) {
+                                                  uint32_t channelCount, uint32_t channel) {
   const __m256 lower = _mm256_set1_ps(-32768.0f);
   const __m256 upper = _mm256_set1_ps(32767.0f);
   for (uint32_t j = 0; j < 32; j += 8) {
@@ -315,17 +328,16 @@ __attribute__((target("avx"))) void WindowSlotAvx(const float* const rows[16], c
     sum = _mm256_min_ps(_mm256_max_ps(sum, lower), upper);
     const __m256i whole = _mm256_cvttps_epi32(sum);
     const __m128i samples = _mm_packs_epi32(_mm256_castsi256_si128(whole), _mm256_extractf128_si256(whole, 1));
-    if (outputStride == 1) {
+    if (channelCount == 1) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(pcm + j), samples);
     } else {
-      alignas(16) int16_t lanes[8];
-      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), samples);
-      for (uint32_t k = 0; k < 8; ++k) pcm[(j + k) * outputStride] = lanes[k];
+      StoreInterleaved(pcm + 2 * j, channel, samples);
     }
   }
 }
 
-void WindowSlotSse2(const float* const rows[16], const float* window, int16_t* pcm, uint32_t outputStride) {
+void WindowSlotSse2(const float* const rows[16], const float* window, int16_t* pcm, uint32_t channelCount,
+                    uint32_t channel) {
   const __m128 lower = _mm_set1_ps(-32768.0f);
   const __m128 upper = _mm_set1_ps(32767.0f);
   for (uint32_t j = 0; j < 32; j += 4) {
@@ -336,11 +348,11 @@ void WindowSlotSse2(const float* const rows[16], const float* window, int16_t* p
     sum = _mm_min_ps(_mm_max_ps(sum, lower), upper);
     alignas(16) int32_t samples[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(samples), _mm_cvttps_epi32(sum));
-    for (uint32_t k = 0; k < 4; ++k) pcm[(j + k) * outputStride] = static_cast<int16_t>(samples[k]);
+    for (uint32_t k = 0; k < 4; ++k) pcm[(j + k) * channelCount + channel] = static_cast<int16_t>(samples[k]);
   }
 }
 
-using WindowFunction = void (*)(const float* const[16], const float*, int16_t*, uint32_t);
+using WindowFunction = void (*)(const float* const[16], const float*, int16_t*, uint32_t, uint32_t);
 WindowFunction ChooseWindow() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx") ? WindowSlotAvx : WindowSlotSse2;
@@ -351,11 +363,11 @@ const WindowFunction kWindowSlot = ChooseWindow();
 #endif
 
 void Synthesis::WindowSlot(const float* const rows[16], const float* window, int16_t* pcm,
-                           uint32_t outputStride) {
+                           uint32_t channelCount, uint32_t channel) {
 #if TAVRIK_X86
-  kWindowSlot(rows, window, pcm, outputStride);
+  kWindowSlot(rows, window, pcm, channelCount, channel);
 #else
-  WindowSlotPlain(rows, window, pcm, outputStride);
+  WindowSlotPlain(rows, window, pcm, channelCount, channel);
 #endif
 }
 

@@ -52,18 +52,20 @@ class Synthesis {
   static float WindowCoefficient(uint32_t index);
 
   // The windowing of one slot: output j sums rows[r][j] x window[32 r + j]
-  // over the 16 rows of the standard's U vector. WindowSlot uses SSE2 where
-  // available; WindowSlotPlain is the portable path with identical results.
+  // over the 16 rows of the standard's U vector and goes to
+  // pcm[j x channelCount + channel]; other channels' samples are kept.
+  // WindowSlot uses AVX or SSE2 where available; WindowSlotPlain is the
+  // portable path with identical results.
   static void WindowSlot(const float* const rows[16], const float* window, int16_t* pcm,
-                         uint32_t outputStride);
+                         uint32_t channelCount, uint32_t channel);
   static void WindowSlotPlain(const float* const rows[16], const float* window, int16_t* pcm,
-                              uint32_t outputStride);
+                              uint32_t channelCount, uint32_t channel);
 
  private:
   // One slot of one channel: subbands are read at subbands[k * inputStride],
-  // samples written at pcm[j * outputStride].
+  // samples written at pcm[j * channelCount + channelIndex].
   void SynthesizeSlot(uint32_t channelIndex, const float* subbands, uint32_t inputStride,
-                      int16_t* pcm, uint32_t outputStride);
+                      int16_t* pcm, uint32_t channelCount);
 
   // Per channel, the standard's 64-value V vectors of the last 16 slots,
   // newest at slot position_[channel] / 32. Holding all 64 (not the 32 that determine them)

@@ -136,10 +136,16 @@ TEST(SynthesisTest, SimdWindowingEqualsPlainPath) {
   for (float& w : window) w = value(random) / 30000.0f;
   const float* rows[16];
   for (int r = 0; r < 16; ++r) rows[r] = rowData.data() + 64 * r + (r & 1) * 32;
-  int16_t simd[64] = {}, plain[64] = {};
-  Synthesis::WindowSlot(rows, window.data(), simd, 2);
-  Synthesis::WindowSlotPlain(rows, window.data(), plain, 2);
-  for (int j = 0; j < 64; ++j) EXPECT_EQ(simd[j], plain[j]) << j;
+  // Both layouts, both channels; the other channel's samples must survive.
+  for (uint32_t channelCount : {1u, 2u}) {
+    for (uint32_t channel = 0; channel < channelCount; ++channel) {
+      int16_t simd[64], plain[64];
+      for (int j = 0; j < 64; ++j) simd[j] = plain[j] = static_cast<int16_t>(1000 + j);
+      Synthesis::WindowSlot(rows, window.data(), simd, channelCount, channel);
+      Synthesis::WindowSlotPlain(rows, window.data(), plain, channelCount, channel);
+      for (int j = 0; j < 64; ++j) EXPECT_EQ(simd[j], plain[j]) << channelCount << " " << channel << " " << j;
+    }
+  }
 }
 
 }  // namespace
