@@ -3,6 +3,8 @@
 // their reference outputs. The decoder truncates where the references round,
 // so about half the samples differ by one (about 0.71 LSB RMS); a real fault
 // (a wrong table entry, a lost subband, a misplaced granule) costs far more.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -27,10 +29,9 @@ struct Vector {
   Compared compared;
   double maxRms;
   int maxDifference;
-  // When nonzero, the limits hold for this many leading frames and the rest
-  // is only reported: from there on the stream codes subband 31, which this
-  // decoder never decodes.
-  uint32_t framesBeforeSubband31 = 0;
+  // The stream codes subband 31 (21.3 to 22.05 kHz at 44.1 kHz), which this
+  // decoder never decodes: the limits hold for the difference below 19.5 kHz.
+  bool codesSubband31 = false;
 };
 
 // MPEG-1: ISO "full accuracy" allows 2 LSB at most; our truncation costs
@@ -43,7 +44,7 @@ const Vector kConformanceVectors[] = {
     {"l1-fl3", Compared::FrameSamples, 0.75, 2},
     {"l1-fl4", Compared::FrameSamples, 0.75, 2},
     {"l1-fl5", Compared::FrameSamples, 0.75, 2},
-    {"l1-fl6", Compared::FrameSamples, 0.75, 2, 20},
+    {"l1-fl6", Compared::FrameSamples, 0.75, 2, true},
     {"l1-fl7", Compared::FrameSamples, 0.75, 2},
     {"l1-fl8", Compared::FrameSamples, 0.75, 2},
     {"l2-fl10", Compared::FrameSamples, 0.75, 2},
@@ -74,7 +75,7 @@ void PrintTo(const Vector& vector, std::ostream* out) { *out << vector.name; }
 
 struct Result {
   Difference difference;
-  Difference beforeSubband31;
+  Difference belowSubband31;  // the difference low-passed, when the stream codes subband 31
   size_t offsetFrames = 0;  // sample frames of our output left out
 };
 
@@ -89,6 +90,48 @@ size_t BestOffset(const std::vector<int16_t>& ours, const std::vector<int16_t>& 
     if (count > 0 && rms < bestRms) bestRms = rms, best = offset;
   }
   return best;
+}
+
+// The difference of two signals through a low-pass filter (255 taps,
+// windowed sinc, Kaiser window with beta 8: about 80 dB down 900 Hz above
+// the cutoff), per channel. The maximum is rounded up to whole LSB.
+Difference LowPassedDifference(const int16_t* a, const int16_t* b, size_t count, uint32_t channels,
+                               uint32_t sampleRate, double cutoffHz) {
+  constexpr int kTaps = 255;
+  const double pi = 4 * std::atan(1.0);
+  auto bessel0 = [](double x) {
+    double sum = 1, term = 1;
+    for (int k = 1; k < 40; ++k) sum += (term *= (x / (2 * k)) * (x / (2 * k)));
+    return sum;
+  };
+  std::vector<double> taps(kTaps);
+  double tapSum = 0;
+  for (int i = 0; i < kTaps; ++i) {
+    const double t = i - (kTaps - 1) / 2.0;
+    const double x = 2 * cutoffHz / sampleRate * t;
+    const double sinc = t == 0 ? 1 : std::sin(pi * x) / (pi * x);
+    const double edge = 2.0 * i / (kTaps - 1) - 1;
+    tapSum += taps[i] = sinc * bessel0(8 * std::sqrt(1 - edge * edge));
+  }
+  Difference d;
+  double sum = 0, max = 0;
+  const size_t frames = count / channels;
+  for (uint32_t ch = 0; ch < channels; ++ch) {
+    for (size_t i = 0; i + kTaps <= frames; ++i) {
+      double filtered = 0;
+      for (int k = 0; k < kTaps; ++k) {
+        const size_t at = (i + k) * channels + ch;
+        filtered += taps[k] * (int{a[at]} - int{b[at]});
+      }
+      filtered /= tapSum;
+      sum += filtered * filtered;
+      max = std::max(max, std::fabs(filtered));
+      ++d.count;
+    }
+  }
+  d.rms = d.count ? std::sqrt(sum / d.count) : 0;
+  d.max = static_cast<int>(std::ceil(max));
+  return d;
 }
 
 Result Measure(const Vector& vector) {
@@ -115,11 +158,10 @@ Result Measure(const Vector& vector) {
   // Nearly all of our output must be compared, not a sliver of it.
   EXPECT_GE(count, ours.size() * 9 / 10) << vector.name;
   result.difference = Compare(ours.data() + result.offsetFrames * channels, reference.data(), count);
-  result.beforeSubband31 = result.difference;
-  if (vector.framesBeforeSubband31 != 0) {
-    const size_t strictCount = size_t{vector.framesBeforeSubband31} *
-                               SamplesPerFrame(opened.decoder->GetStreamInfo().Header) * channels;
-    result.beforeSubband31 = Compare(ours.data(), reference.data(), std::min(count, strictCount));
+  result.belowSubband31 = result.difference;
+  if (vector.codesSubband31) {
+    result.belowSubband31 = LowPassedDifference(ours.data(), reference.data(), count, channels,
+                                                opened.format.nSamplesPerSec, 19500.0);
   }
   return result;
 }
@@ -143,17 +185,17 @@ class ConformanceTest : public ::testing::TestWithParam<Vector> {};
 TEST_P(ConformanceTest, WithinLimits) {
   const Vector& vector = GetParam();
   const Result result = Measure(vector);
-  EXPECT_LE(result.beforeSubband31.rms, vector.maxRms);
-  EXPECT_LE(result.beforeSubband31.max, vector.maxDifference);
+  EXPECT_LE(result.belowSubband31.rms, vector.maxRms);
+  EXPECT_LE(result.belowSubband31.max, vector.maxDifference);
   char line[160];
   std::snprintf(line, sizeof line, "%-22s %9.4f %4d %7zu %8zu", vector.name, result.difference.rms,
                 result.difference.max, result.offsetFrames, result.difference.count);
   Table() += line;
-  if (vector.framesBeforeSubband31 != 0) {
-    std::snprintf(line, sizeof line, "  (first %u frames, before subband 31 is coded: %.4f, max %d)",
-                  vector.framesBeforeSubband31, result.beforeSubband31.rms, result.beforeSubband31.max);
+  if (vector.codesSubband31) {
+    std::snprintf(line, sizeof line, "  (below 19.5 kHz: %.4f, max %d)", result.belowSubband31.rms,
+                  result.belowSubband31.max);
   }
-  Table() += (vector.framesBeforeSubband31 != 0 ? std::string(line) : std::string()) + "\n";
+  Table() += (vector.codesSubband31 ? std::string(line) : std::string()) + "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, ConformanceTest, ::testing::ValuesIn(kConformanceVectors),
