@@ -14,7 +14,7 @@ constexpr uint8_t kQuadALengths[16] = {1, 4, 4, 5, 4, 6, 5, 6, 4, 5, 5, 6, 5, 6,
 
 // Widths of the lookup levels: the first level resolves every code of up to
 // kRootBits bits in one load; longer codes take further levels.
-constexpr uint32_t kRootBits = 8;
+constexpr uint32_t kRootBits = 10;
 constexpr uint32_t kSubBits = 5;
 
 }  // namespace
