@@ -29,22 +29,22 @@ struct Vector {
   Compared compared;
   double maxRms;
   int maxDifference;
-  // The stream codes subband 31 (21.3 to 22.05 kHz at 44.1 kHz), which this
-  // decoder never decodes: the limits hold for the difference below 19.5 kHz.
-  bool codesSubband31 = false;
+  // Nonzero: the limits hold for the difference low-passed at this frequency,
+  // below what this decoder leaves out by design (subband 31; in MPEG-2 long
+  // band 21 and short band 12). The whole difference is only reported.
+  double strictBelowHz = 0;
 };
 
-// MPEG-1: ISO "full accuracy" allows 2 LSB at most; our truncation costs
-// 0.71 RMS, so 0.75 leaves no room for a fault. MPEG-2 Layer III drops long
-// band 21 (above about 10 kHz at 22.05 kHz), so those streams are held to ISO
-// "limited accuracy" (RMS below 4.62 LSB) and to what band 21 can explain.
+// ISO "full accuracy" allows 2 LSB at most; our truncation costs 0.71 RMS,
+// so 0.75 leaves no room for a fault.
 const Vector kConformanceVectors[] = {
     {"l1-fl1", Compared::FrameSamples, 0.75, 2},
     {"l1-fl2", Compared::FrameSamples, 0.75, 2},
     {"l1-fl3", Compared::FrameSamples, 0.75, 2},
     {"l1-fl4", Compared::FrameSamples, 0.75, 2},
     {"l1-fl5", Compared::FrameSamples, 0.75, 2},
-    {"l1-fl6", Compared::FrameSamples, 0.75, 2, true},
+    // Codes subband 31 (21.3 to 22.05 kHz) from frame 20 on.
+    {"l1-fl6", Compared::FrameSamples, 0.75, 2, 19500},
     {"l1-fl7", Compared::FrameSamples, 0.75, 2},
     {"l1-fl8", Compared::FrameSamples, 0.75, 2},
     {"l2-fl10", Compared::FrameSamples, 0.75, 2},
@@ -64,18 +64,20 @@ const Vector kConformanceVectors[] = {
     {"l3-si_block", Compared::CommonLength, 0.75, 2},
     {"l3-si_huff", Compared::CommonLength, 0.75, 2},
     {"l3-sin1k0db", Compared::FindOffset, 0.75, 2},
-    {"M2L3_bitrate_16_all", Compared::CommonLength, 4.62, 64},
-    {"M2L3_bitrate_22_all", Compared::CommonLength, 4.62, 64},
-    {"M2L3_bitrate_24_all", Compared::CommonLength, 4.62, 64},
-    {"M2L3_compl24", Compared::CommonLength, 4.62, 64},
-    {"M2L3_noise", Compared::CommonLength, 4.62, 64},
+    // Long band 21 and short band 12 begin at 7250 Hz (16 kHz), 9991 Hz
+    // (22.05 kHz) and 11250 Hz (24 kHz).
+    {"M2L3_bitrate_16_all", Compared::CommonLength, 0.75, 2, 6800},
+    {"M2L3_bitrate_22_all", Compared::CommonLength, 0.75, 2, 9400},
+    {"M2L3_bitrate_24_all", Compared::CommonLength, 0.75, 2, 10700},
+    {"M2L3_compl24", Compared::CommonLength, 0.75, 2, 10700},
+    {"M2L3_noise", Compared::CommonLength, 0.75, 2, 9400},
 };
 
 void PrintTo(const Vector& vector, std::ostream* out) { *out << vector.name; }
 
 struct Result {
   Difference difference;
-  Difference belowSubband31;  // the difference low-passed, when the stream codes subband 31
+  Difference strict;  // what the limits apply to: the difference, low-passed when asked
   size_t offsetFrames = 0;  // sample frames of our output left out
 };
 
@@ -158,10 +160,10 @@ Result Measure(const Vector& vector) {
   // Nearly all of our output must be compared, not a sliver of it.
   EXPECT_GE(count, ours.size() * 9 / 10) << vector.name;
   result.difference = Compare(ours.data() + result.offsetFrames * channels, reference.data(), count);
-  result.belowSubband31 = result.difference;
-  if (vector.codesSubband31) {
-    result.belowSubband31 = LowPassedDifference(ours.data(), reference.data(), count, channels,
-                                                opened.format.nSamplesPerSec, 19500.0);
+  result.strict = result.difference;
+  if (vector.strictBelowHz != 0) {
+    result.strict = LowPassedDifference(ours.data() + result.offsetFrames * channels, reference.data(), count,
+                                        channels, opened.format.nSamplesPerSec, vector.strictBelowHz);
   }
   return result;
 }
@@ -185,17 +187,17 @@ class ConformanceTest : public ::testing::TestWithParam<Vector> {};
 TEST_P(ConformanceTest, WithinLimits) {
   const Vector& vector = GetParam();
   const Result result = Measure(vector);
-  EXPECT_LE(result.belowSubband31.rms, vector.maxRms);
-  EXPECT_LE(result.belowSubband31.max, vector.maxDifference);
+  EXPECT_LE(result.strict.rms, vector.maxRms);
+  EXPECT_LE(result.strict.max, vector.maxDifference);
   char line[160];
   std::snprintf(line, sizeof line, "%-22s %9.4f %4d %7zu %8zu", vector.name, result.difference.rms,
                 result.difference.max, result.offsetFrames, result.difference.count);
   Table() += line;
-  if (vector.codesSubband31) {
-    std::snprintf(line, sizeof line, "  (below 19.5 kHz: %.4f, max %d)", result.belowSubband31.rms,
-                  result.belowSubband31.max);
+  if (vector.strictBelowHz != 0) {
+    std::snprintf(line, sizeof line, "  (below %.1f kHz: %.4f, max %d)", vector.strictBelowHz / 1000,
+                  result.strict.rms, result.strict.max);
   }
-  Table() += (vector.codesSubband31 ? std::string(line) : std::string()) + "\n";
+  Table() += (vector.strictBelowHz != 0 ? std::string(line) : std::string()) + "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, ConformanceTest, ::testing::ValuesIn(kConformanceVectors),
