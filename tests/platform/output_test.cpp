@@ -170,9 +170,18 @@ TEST(SystemDriverTest, WaveFileWriterRecordsTheMixInTheCurrentDirectory) {
   std::vector<uint8_t> file = ReadFile(dir.Path() / "Tavrik.wav");
   ExpectValidWave(file, MakePcmFormat(22050, 16, 2));
   ASSERT_GT(file.size(), kWaveHeaderBytes + 4 * 100);
-  // The mix: the buffer's value, centred, in both channels.
-  EXPECT_EQ(static_cast<int16_t>(Le16(file, kWaveHeaderBytes + 40)), 8192);
-  EXPECT_EQ(static_cast<int16_t>(Le16(file, kWaveHeaderBytes + 42)), 8192);
+  // The mix: the buffer's value, centred, in both channels, once the voice
+  // has ramped in (how much silence comes first depends on the writer
+  // thread's timing), and never more than that value.
+  size_t steadyFrames = 0;
+  for (size_t at = kWaveHeaderBytes; at + 4 <= file.size(); at += 4) {
+    auto left = static_cast<int16_t>(Le16(file, at));
+    auto right = static_cast<int16_t>(Le16(file, at + 2));
+    EXPECT_LE(left, 8192);
+    EXPECT_EQ(left, right);
+    if (left == 8192) ++steadyFrames;
+  }
+  EXPECT_GT(steadyFrames, 100u);
 }
 
 TEST(SystemDriverTest, SilentOutputConsumesInRealTime) {
