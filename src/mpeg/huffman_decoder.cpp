@@ -71,9 +71,25 @@ uint32_t HuffmanDecoder::BuildLevel(const uint16_t* codes, const uint8_t* length
     const uint32_t rest = length - consumedBits;
     const uint32_t restBits = codes[i] & ((1u << rest) - 1);
     if (rest <= width) {
-      const uint32_t leaf = rest | (i / size) << 8 | (i % size) << 12;
+      const uint32_t x = i / size, y = i % size;
+      const uint32_t leaf = rest | x << 8 | y << 12;
       const uint32_t base = restBits << (width - rest);
-      for (uint32_t j = 0; j < (1u << (width - rest)); ++j) lookup_[offset + base + j] = leaf;
+      const uint32_t spare = width - rest;  // bits after the code that this level sees
+      const uint32_t signCount = (x != 0) + (y != 0);
+      // Values of 15 may take linbits before their sign: those stay unsigned.
+      const bool signable = x < 15 && y < 15 && signCount <= spare;
+      for (uint32_t j = 0; j < (1u << spare); ++j) {
+        if (!signable) {
+          lookup_[offset + base + j] = leaf;
+          continue;
+        }
+        uint32_t signBits = j >> (spare - signCount);  // the next signCount bits, x's first
+        const bool xNegative = x != 0 && ((signBits >> (signCount - 1)) & 1);
+        const bool yNegative = y != 0 && (signBits & 1);
+        const uint32_t signedX = (xNegative ? 0u - x : x) & 31;
+        const uint32_t signedY = (yNegative ? 0u - y : y) & 31;
+        lookup_[offset + base + j] = (rest + signCount) | kSignedLeaf | signedX << 16 | signedY << 21;
+      }
     }
   }
   for (uint32_t slot = 0; slot < (1u << width); ++slot) {

@@ -29,6 +29,12 @@ class HuffmanDecoder {
       entry = lookup_[((entry >> 10) & 0x1FFFFF) + reader.PeekCached((entry >> 5) & 31)];
     }
     reader.SkipCached(entry & 31);
+    if (entry & kSignedLeaf) {
+      // Both values with their signs already (no linbits in this pair).
+      x = static_cast<int32_t>(entry << 11) >> 27;
+      y = static_cast<int32_t>(entry << 6) >> 27;
+      return;
+    }
     uint32_t ux = (entry >> 8) & 15;
     uint32_t uy = (entry >> 12) & 15;
     // A value of 15 in a table with linbits is followed by linbits more bits.
@@ -74,6 +80,7 @@ class HuffmanDecoder {
   HuffmanDecoder();
 
   static constexpr uint32_t kLinkFlag = 0x80000000u;
+  static constexpr uint32_t kSignedLeaf = 0x80u;
   struct Table {
     uint32_t rootOffset = 0;
     uint32_t rootBits = 0;  // 0: the table decodes to zeros
@@ -81,7 +88,10 @@ class HuffmanDecoder {
   };
   // Lookup entries: a leaf holds the bits to skip (bits 0-4), x (8-11) and y
   // (12-15); a link (bit 31) holds the bits to skip (0-4), the next level's
-  // width (5-9) and its offset in lookup_ (10-30).
+  // width (5-9) and its offset in lookup_ (10-30). Where the level's bits
+  // also cover the sign bits of a pair without linbits, the leaf is signed
+  // (bit 7): the bits to skip include the signs, and x and y are held as
+  // 5-bit two's complement values in bits 16-20 and 21-25.
   uint32_t BuildLevel(const uint16_t* codes, const uint8_t* lengths, uint32_t size,
                       uint32_t consumedBits, uint32_t prefix, uint32_t width);
 
