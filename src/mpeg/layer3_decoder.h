@@ -93,15 +93,12 @@ class Layer3Decoder {
   struct IntensityPartitions {
     uint8_t illegalLong[22] = {};
     uint8_t illegalShort[13] = {};
-    uint8_t slenLong[22] = {};
-    uint8_t slenShort[13] = {};
     uint32_t intensityScale = 0;
   };
 
   void ReadSideInfo(const uint8_t* sideInfo, bool msStereo, uint32_t granuleSlot);
   void DecodeGranule(uint32_t granule, bool msStereo, bool intensityStereo, int16_t* pcm,
                      Synthesis& synthesis, uint32_t& bitPosition);
-  // Reads the scale factors; returns false when the reader overran.
   void ReadScaleFactorsMpeg1(Layer3BitReader& reader, uint32_t granule, uint32_t channel);
   void ReadScaleFactorsMpeg2(Layer3BitReader& reader, uint32_t granule, uint32_t channel,
                              bool intensityRight);
@@ -116,7 +113,7 @@ class Layer3Decoder {
   void Antialias(uint32_t granule, uint32_t channel);
   void Hybrid(uint32_t granule, uint32_t channel);
 
-  const Layer3Tables& tables_;
+  const Layer3Tables& tables_;  // shared, built once per process
 
   // Stream set-up.
   bool setUp_ = false;

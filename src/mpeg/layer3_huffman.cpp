@@ -11,7 +11,7 @@ namespace tavrik::mpeg {
 
 bool Layer3Decoder::DecodeSpectrum(Layer3BitReader& partReader, uint32_t overrunBit, uint32_t granule,
                                    uint32_t channel, uint32_t partEndBit) {
-  // A local copy stays in registers: stores to the spectrum cannot alias it.
+  // A local copy stays in registers: stores to the output lines cannot alias it.
   Layer3BitReader reader = partReader;
   const HuffmanDecoder& huffman = HuffmanDecoder::Get();
   const GranuleChannel& info = granules_[granule][channel];

@@ -114,20 +114,14 @@ void Layer3Decoder::ReadScaleFactorsMpeg2(Layer3BitReader& reader, uint32_t gran
       if (longPartition) {
         if (longBand >= 22) break;
         longFactors[longBand] = static_cast<uint8_t>(bits ? reader.Read(bits) : 0);
-        if (intensityRight) {
-          partitions.illegalLong[longBand] = illegal;
-          partitions.slenLong[longBand] = static_cast<uint8_t>(bits);
-        }
+        if (intensityRight) partitions.illegalLong[longBand] = illegal;
         ++longBand;
       } else {
         if (shortBand >= 13) break;
         for (uint32_t w = 0; w < 3; ++w) {
           shortFactors[shortBand][w] = static_cast<uint8_t>(bits ? reader.Read(bits) : 0);
         }
-        if (intensityRight) {
-          partitions.illegalShort[shortBand] = illegal;
-          partitions.slenShort[shortBand] = static_cast<uint8_t>(bits);
-        }
+        if (intensityRight) partitions.illegalShort[shortBand] = illegal;
         ++shortBand;
       }
     }

@@ -217,7 +217,10 @@ inline void ExpandV(const float* storage, float* v) {
 
 }  // namespace
 
-Synthesis::Synthesis() { Reset(); }
+Synthesis::Synthesis() {
+  Tables();  // built on first construction, not during decoding
+  Reset();
+}
 
 void Synthesis::Reset() {
   std::memset(v_, 0, sizeof v_);
