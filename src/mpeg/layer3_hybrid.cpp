@@ -77,7 +77,7 @@ void Layer3Decoder::Hybrid(uint32_t granule, uint32_t channel) {
   // With the mixed flag the two lowest subbands always take the normal window.
   const float* lowWindow = info.mixedBlock ? tables_.imdctWindow[0] : longWindow;
 
-  alignas(16) float windowed[36];
+  alignas(32) float windowed[40];
   for (uint32_t sb = 0; sb < subbands; ++sb) {
     float* subbandLines = lines + 18 * sb;
     if (sb < longSubbands) {

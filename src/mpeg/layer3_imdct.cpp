@@ -19,47 +19,38 @@ inline void Unfold36(const float* u, const float* window, float* out) {
 }
 
 #if TAVRIK_X86
-// The 18-point DCT-IV as 18 columns of the cosine table scaled and summed,
-// eight outputs per AVX lane group; each lane does what the plain loop does.
-__attribute__((target("avx"))) void DctIv18Avx(const float* lines, const Layer3Tables& tables, float* u) {
-  __m256 sum0 = _mm256_setzero_ps(), sum1 = _mm256_setzero_ps(), sum2 = _mm256_setzero_ps();
+// All 36 outputs at once from the unfolded cosine table, then the window:
+// each output is the plain path's u value, exactly, with its sign (negation
+// commutes with rounding), times the same window value.
+__attribute__((target("avx"))) void InverseMdct36Avx(const float* lines, const float* window,
+                                                     const Layer3Tables& tables, float* out) {
+  __m256 sum[5] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(),
+                   _mm256_setzero_ps()};
   for (int k = 0; k < 18; ++k) {
     const __m256 value = _mm256_set1_ps(lines[k]);
-    const float* row = tables.dct18[k];
-    sum0 = _mm256_add_ps(sum0, _mm256_mul_ps(value, _mm256_load_ps(row)));
-    sum1 = _mm256_add_ps(sum1, _mm256_mul_ps(value, _mm256_load_ps(row + 8)));
-    sum2 = _mm256_add_ps(sum2, _mm256_mul_ps(value, _mm256_load_ps(row + 16)));
+    const float* row = tables.imdct36[k];
+    for (int c = 0; c < 5; ++c) sum[c] = _mm256_add_ps(sum[c], _mm256_mul_ps(value, _mm256_load_ps(row + 8 * c)));
   }
-  _mm256_storeu_ps(u, sum0);
-  _mm256_storeu_ps(u + 8, sum1);
-  _mm256_storeu_ps(u + 16, sum2);
+  for (int c = 0; c < 5; ++c) _mm256_storeu_ps(out + 8 * c, _mm256_mul_ps(sum[c], _mm256_loadu_ps(window + 8 * c)));
 }
 
-void DctIv18Sse2(const float* lines, const Layer3Tables& tables, float* u) {
-  __m128 sum0 = _mm_setzero_ps(), sum1 = _mm_setzero_ps(), sum2 = _mm_setzero_ps();
-  __m128 sum3 = _mm_setzero_ps(), sum4 = _mm_setzero_ps();
+void InverseMdct36Sse2(const float* lines, const float* window, const Layer3Tables& tables, float* out) {
+  __m128 sum[10];
+  for (int c = 0; c < 10; ++c) sum[c] = _mm_setzero_ps();
   for (int k = 0; k < 18; ++k) {
     const __m128 value = _mm_set1_ps(lines[k]);
-    const float* row = tables.dct18[k];
-    sum0 = _mm_add_ps(sum0, _mm_mul_ps(value, _mm_load_ps(row)));
-    sum1 = _mm_add_ps(sum1, _mm_mul_ps(value, _mm_load_ps(row + 4)));
-    sum2 = _mm_add_ps(sum2, _mm_mul_ps(value, _mm_load_ps(row + 8)));
-    sum3 = _mm_add_ps(sum3, _mm_mul_ps(value, _mm_load_ps(row + 12)));
-    sum4 = _mm_add_ps(sum4, _mm_mul_ps(value, _mm_load_ps(row + 16)));
+    const float* row = tables.imdct36[k];
+    for (int c = 0; c < 10; ++c) sum[c] = _mm_add_ps(sum[c], _mm_mul_ps(value, _mm_load_ps(row + 4 * c)));
   }
-  _mm_storeu_ps(u, sum0);
-  _mm_storeu_ps(u + 4, sum1);
-  _mm_storeu_ps(u + 8, sum2);
-  _mm_storeu_ps(u + 12, sum3);
-  _mm_storeu_ps(u + 16, sum4);
+  for (int c = 0; c < 10; ++c) _mm_storeu_ps(out + 4 * c, _mm_mul_ps(sum[c], _mm_loadu_ps(window + 4 * c)));
 }
 
-using DctIv18Function = void (*)(const float*, const Layer3Tables&, float*);
-DctIv18Function ChooseDctIv18() {
+using InverseMdct36Function = void (*)(const float*, const float*, const Layer3Tables&, float*);
+InverseMdct36Function ChooseInverseMdct36() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx") ? DctIv18Avx : DctIv18Sse2;
+  return __builtin_cpu_supports("avx") ? InverseMdct36Avx : InverseMdct36Sse2;
 }
-const DctIv18Function kDctIv18 = ChooseDctIv18();
+const InverseMdct36Function kInverseMdct36 = ChooseInverseMdct36();
 #endif
 
 }  // namespace
@@ -75,9 +66,7 @@ void InverseMdct36Plain(const float* lines, const float* window, const Layer3Tab
 
 void InverseMdct36(const float* lines, const float* window, const Layer3Tables& tables, float* out) {
 #if TAVRIK_X86
-  float u[24];
-  kDctIv18(lines, tables, u);
-  Unfold36(u, window, out);
+  kInverseMdct36(lines, window, tables, out);
 #else
   InverseMdct36Plain(lines, window, tables, out);
 #endif

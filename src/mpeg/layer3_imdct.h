@@ -8,7 +8,8 @@
 
 namespace tavrik::mpeg {
 
-// One long-block subband: 18 lines to 36 windowed output values.
+// One long-block subband: 18 lines to 36 windowed output values. window and
+// out hold 40 floats (the last 4 window values zero; out[36..39] scratch).
 void InverseMdct36(const float* lines, const float* window, const Layer3Tables& tables, float* out);
 // The same with the portable loop; results are identical.
 void InverseMdct36Plain(const float* lines, const float* window, const Layer3Tables& tables, float* out);

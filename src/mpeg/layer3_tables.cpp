@@ -1,6 +1,7 @@
 #include "mpeg/layer3_tables.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace tavrik::mpeg {
 namespace {
@@ -117,6 +118,7 @@ Layer3Tables::Layer3Tables() {
   }
 
   // ISO/IEC 11172-3 2.4.3.4.10.3: normal, start, short and stop windows.
+  std::memset(imdctWindow, 0, sizeof imdctWindow);
   for (int i = 0; i < 36; ++i) {
     const float longWindow = static_cast<float>(std::sin(kPi / 36.0 * (i + 0.5)));
     imdctWindow[0][i] = longWindow;
@@ -133,6 +135,15 @@ Layer3Tables::Layer3Tables() {
   for (int k = 0; k < 18; ++k) {
     for (int n = 0; n < 24; ++n) {
       dct18[k][n] = n < 18 ? static_cast<float>(std::cos(kPi / 72.0 * (2 * n + 1) * (2 * k + 1))) : 0.0f;
+    }
+  }
+  for (int k = 0; k < 18; ++k) {
+    for (int i = 0; i < 40; ++i) {
+      float value = 0.0f;
+      if (i < 9) value = dct18[k][i + 9];
+      else if (i < 27) value = -dct18[k][26 - i];
+      else if (i < 36) value = -dct18[k][i - 27];
+      imdct36[k][i] = value;
     }
   }
   for (int k = 0; k < 6; ++k) {

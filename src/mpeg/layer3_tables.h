@@ -58,10 +58,14 @@ class Layer3Tables {
   float intensityMpeg2[2][2][64][2];
   float antialiasCs[8];
   float antialiasCa[8];
-  float imdctWindow[4][36];  // by block type
+  alignas(32) float imdctWindow[4][40];  // by block type; 36 values and 4 zeros for 8-wide loads
   // 36-point IMDCT as an 18-point DCT-IV: cos(pi / 72 x (2n + 1)(2k + 1)), [k][n],
   // n padded to 24 for 4- and 8-wide loads.
   alignas(32) float dct18[18][24];
+  // The 36 IMDCT outputs straight from the lines, before windowing: column i
+  // is column m of dct18 with the sign of the unfolding (i < 9: +u[i + 9];
+  // i < 27: -u[26 - i]; else -u[i - 27]), padded to 40.
+  alignas(32) float imdct36[18][40];
   // 12-point IMDCT as a 6-point DCT-IV: cos(pi / 24 x (2n + 1)(2k + 1)), [k][n].
   float dct6[6][8];
 

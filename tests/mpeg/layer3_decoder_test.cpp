@@ -344,7 +344,7 @@ TEST(Layer3DecoderTest, InverseMdctMatchesTheStandardsFormula) {
   for (float& line : lines) line = value(random);
 
   for (int blockType : {0, 1, 3}) {
-    alignas(16) float fast[36], plain[36];
+    alignas(32) float fast[40], plain[40];
     InverseMdct36(lines, tables.imdctWindow[blockType], tables, fast);
     InverseMdct36Plain(lines, tables.imdctWindow[blockType], tables, plain);
     for (int i = 0; i < 36; ++i) {
