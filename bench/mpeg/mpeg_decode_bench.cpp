@@ -268,7 +268,7 @@ int main(int argc, char** argv) {
   std::vector<Stream> streams;
   if (!lameStream.empty()) streams.push_back({"lame_128k_joint_300s", lameStream, {}, 0});
   const std::string benchDir = std::string(TAVRIK_MPEG_VECTORS) + "/bench/";
-  for (const char* name : {"MEANDR_PHASE0", "MIPSTest", "noise_meandr"}) {
+  for (const char* name : {"MEANDR90", "MEANDR_PHASE0", "MEANDR_PHASE90", "MIPSTest", "noise_meandr"}) {
     streams.push_back({name, benchDir + name + ".mp3", {}, 0});
   }
   for (Stream& stream : streams) {
