@@ -7,8 +7,12 @@
 // 128 kbit/s joint-stereo 44.1 kHz stream made with sox and lame in a temporary
 // directory (pass --lame_stream=PATH to use an existing one instead).
 //
-// Run: tavrik_mpeg_bench [--benchmark_repetitions=N]; after the usual table
-// the binary prints our time as a fraction of libmpg123's for every stream.
+// Run: tavrik_mpeg_bench --benchmark_repetitions=9
+//        --benchmark_enable_random_interleaving=true
+//        --benchmark_report_aggregates_only=true
+// (interleaving keeps a change in machine load from favouring one decoder);
+// after the usual table the binary prints our time as a fraction of
+// libmpg123's for every stream.
 #include <benchmark/benchmark.h>
 #include <mpg123.h>
 

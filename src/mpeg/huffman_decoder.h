@@ -14,34 +14,41 @@ class HuffmanDecoder {
  public:
   static const HuffmanDecoder& Get();
 
-  // Decodes one pair with table tableNumber (0..31): x and y with their
-  // linbits and signs. Tables 0, 4 and 14 give zeros and read nothing.
-  void DecodePair(Layer3BitReader& reader, uint32_t tableNumber, int32_t& x, int32_t& y) const {
-    const Table& table = tables_[tableNumber];
+  // Decodes pairs with table tableNumber (0..31) into values[line..end) (end
+  // even) while the reader stays at or before overrunBit; returns the line
+  // reached. Each pair is x and y with their linbits and signs; tables 0, 4
+  // and 14 give zeros and read nothing. The table is held in locals: stores
+  // to values could otherwise alias it.
+  uint32_t DecodePairs(Layer3BitReader& reader, uint32_t tableNumber, int32_t* values, uint32_t line,
+                       uint32_t end, uint32_t overrunBit) const {
+    const Table table = tables_[tableNumber];
     if (table.rootBits == 0) {
-      x = y = 0;
-      return;
+      for (; line < end; line += 2) values[line] = values[line + 1] = 0;
+      return line;
     }
-    reader.Refill();  // one pair takes at most 19 + 2 x 13 + 2 bits
-    uint32_t entry = lookup_[table.rootOffset + reader.PeekCached(table.rootBits)];
-    while (entry & kLinkFlag) {
+    const uint32_t* lookup = lookup_.data();
+    for (; line < end && reader.BitPosition() <= overrunBit; line += 2) {
+      reader.Refill();  // one pair takes at most 19 + 2 x 13 + 2 bits
+      uint32_t entry = lookup[table.rootOffset + reader.PeekCached(table.rootBits)];
+      while (entry & kLinkFlag) {
+        reader.SkipCached(entry & 31);
+        entry = lookup[((entry >> 10) & 0x1FFFFF) + reader.PeekCached((entry >> 5) & 31)];
+      }
       reader.SkipCached(entry & 31);
-      entry = lookup_[((entry >> 10) & 0x1FFFFF) + reader.PeekCached((entry >> 5) & 31)];
+      if (entry & kSignedLeaf) {
+        values[line] = static_cast<int32_t>(entry << 11) >> 27;
+        values[line + 1] = static_cast<int32_t>(entry << 6) >> 27;
+        continue;
+      }
+      uint32_t ux = (entry >> 8) & 15;
+      uint32_t uy = (entry >> 12) & 15;
+      // A value of 15 in a table with linbits is followed by linbits more bits.
+      if (ux == 15 && table.linbits) ux += reader.ReadCached(table.linbits);
+      values[line] = ReadSign(reader, ux);
+      if (uy == 15 && table.linbits) uy += reader.ReadCached(table.linbits);
+      values[line + 1] = ReadSign(reader, uy);
     }
-    reader.SkipCached(entry & 31);
-    if (entry & kSignedLeaf) {
-      // Both values with their signs already (no linbits in this pair).
-      x = static_cast<int32_t>(entry << 11) >> 27;
-      y = static_cast<int32_t>(entry << 6) >> 27;
-      return;
-    }
-    uint32_t ux = (entry >> 8) & 15;
-    uint32_t uy = (entry >> 12) & 15;
-    // A value of 15 in a table with linbits is followed by linbits more bits.
-    if (ux == 15 && table.linbits) ux += reader.ReadCached(table.linbits);
-    x = ReadSign(reader, ux);
-    if (uy == 15 && table.linbits) uy += reader.ReadCached(table.linbits);
-    y = ReadSign(reader, uy);
+    return line;
   }
 
   // A nonzero magnitude is followed by its sign bit (1: negative). Signs are

@@ -31,10 +31,7 @@ bool Layer3Decoder::DecodeSpectrum(Layer3BitReader& partReader, uint32_t overrun
   for (uint32_t region = 0; region < 3; ++region) {
     const uint32_t table = info.tableSelect[region];
     const uint32_t end = std::max(regionEnd[region], line);
-    while (line < end && reader.BitPosition() <= overrunBit) {
-      huffman.DecodePair(reader, table, values[line], values[line + 1]);
-      line += 2;
-    }
+    line = huffman.DecodePairs(reader, table, values, line, end, overrunBit);
     if (line < end) return false;  // overrun
   }
   // Pairs decoded so far reached bigEnd (even, never past the extent).
