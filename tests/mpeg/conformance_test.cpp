@@ -62,7 +62,7 @@ const Vector kConformanceVectors[] = {
     {"l3-hecommon", Compared::CommonLength, 0.75, 2},
     {"l3-si", Compared::CommonLength, 0.75, 2},
     {"l3-si_block", Compared::CommonLength, 0.75, 2},
-    {"l3-si_huff", Compared::CommonLength, 0.75, 2},
+    {"l3-si_huff", Compared::CommonLength, 0.75, 2, 19500},
     {"l3-sin1k0db", Compared::FindOffset, 0.75, 2},
     // Long band 21 and short band 12 begin at 7250 Hz (16 kHz), 9991 Hz
     // (22.05 kHz) and 11250 Hz (24 kHz).
