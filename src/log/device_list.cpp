@@ -21,13 +21,11 @@ BufferDescription ProbeBuffer(uint32_t flags, const WAVEFORMATEX* format, const 
 }
 
 bool ProbeAlgorithm(SoundDevice& device, const WAVEFORMATEX& format, int n) {
-  static const Guid kAlgorithms[4] = {DS3DALG_DEFAULT, DS3DALG_NO_VIRTUALIZATION, DS3DALG_HRTF_FULL,
-                                      DS3DALG_HRTF_LIGHT};
   constexpr uint32_t kFlags = DSBCAPS_CTRL3D | DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLVOLUME | DSBCAPS_GLOBALFOCUS |
                               DSBCAPS_MUTE3DATMAXDISTANCE | DSBCAPS_STATIC;
   static_assert(kFlags == 0x280B2);
   std::shared_ptr<SoundBuffer> buffer;
-  return Succeeded(device.CreateSoundBuffer(ProbeBuffer(kFlags, &format, kAlgorithms[n]), &buffer)) && buffer;
+  return Succeeded(device.CreateSoundBuffer(ProbeBuffer(kFlags, &format, kDs3dAlgorithms[n]), &buffer)) && buffer;
 }
 
 // A plain static 3D test buffer with its property-set interface.

@@ -6,12 +6,6 @@
 namespace tavrik::platform {
 namespace {
 
-const Guid& AlgorithmGuid(int n) {
-  static const Guid kAlgorithms[4] = {DS3DALG_DEFAULT, DS3DALG_NO_VIRTUALIZATION, DS3DALG_HRTF_FULL,
-                                      DS3DALG_HRTF_LIGHT};
-  return kAlgorithms[n];
-}
-
 // The EAX and ZoomFX sets are recognised by identifier; the scripted device
 // supports a set when its spec says so.
 struct KnownSet {
@@ -19,13 +13,10 @@ struct KnownSet {
   int eaxVersion;  // 0: ZoomFX
 };
 constexpr KnownSet kKnownSets[] = {
-    {Guid{0x4A4E6FC1, 0xC341, 0x11D1, {0xB7, 0x3A, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}}, 1},
-    {Guid{0x4A4E6FC0, 0xC341, 0x11D1, {0xB7, 0x3A, 0x44, 0x45, 0x53, 0x54, 0x00, 0x00}}, 1},
-    {Guid{0x0306A6A8, 0xB224, 0x11D2, {0x99, 0xE5, 0x00, 0x00, 0xE8, 0xD8, 0xC7, 0x22}}, 2},
-    {Guid{0x0306A6A7, 0xB224, 0x11D2, {0x99, 0xE5, 0x00, 0x00, 0xE8, 0xD8, 0xC7, 0x22}}, 2},
-    {Guid{0xA8FA6882, 0xB476, 0x11D3, {0xBD, 0xB9, 0x00, 0xC0, 0xF0, 0x2D, 0xDF, 0x87}}, 3},
-    {Guid{0xA8FA6881, 0xB476, 0x11D3, {0xBD, 0xB9, 0x00, 0xC0, 0xF0, 0x2D, 0xDF, 0x87}}, 3},
-    {Guid{0xCD5368E0, 0x3450, 0x11D3, {0x8B, 0x6E, 0x00, 0x10, 0x5A, 0x9B, 0x7B, 0xBC}}, 0},
+    {DSPROPSETID_EAX10_ListenerProperties, 1}, {DSPROPSETID_EAX10_BufferProperties, 1},
+    {DSPROPSETID_EAX20_ListenerProperties, 2}, {DSPROPSETID_EAX20_BufferProperties, 2},
+    {DSPROPSETID_EAX30_ListenerProperties, 3}, {DSPROPSETID_EAX30_BufferProperties, 3},
+    {DSPROPSETID_ZOOMFX_BufferProperties, 0},
 };
 
 bool SetSupported(const ScriptedDeviceSpec& spec, const Guid& set) {
@@ -207,7 +198,7 @@ class ScriptedDevice final : public SoundDevice {
       if (d.dwFlags & DSBCAPS_CTRL3D) {
         bool known = false;
         for (int n = 0; n < 4; ++n) {
-          if (d.guid3DAlgorithm == AlgorithmGuid(n)) known = state_->spec.algorithms[n];
+          if (d.guid3DAlgorithm == kDs3dAlgorithms[n]) known = state_->spec.algorithms[n];
         }
         if (!known) return kDsErrUnsupported;
       }
