@@ -1,8 +1,8 @@
 #include "api/call_frame.h"
 
 #include "api/error_names.h"
+#include "api/lifecycle.h"
 #include "engine/engine.h"
-#include "log/device_list.h"
 
 namespace tavrik::api {
 namespace {
@@ -19,7 +19,8 @@ void WriteErrorLine(ErrorLine style, int32_t code) {
 }  // namespace
 
 CallFrame::CallFrame(FrameRules rules) : rules_(rules) {
-  hasDevice_ = log::DeviceCount() > 0;
+  GlobalInit();
+  devices_ = engine::CurrentDeviceList();
   if (rules_.takeLock) TakeLock();
 }
 

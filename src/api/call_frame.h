@@ -16,10 +16,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <new>
 
 #include <tavrik/tavrik.h>
 
+#include "engine/device_list.h"
 #include "log/diagnostic_log.h"
 
 namespace tavrik::api {
@@ -43,8 +45,8 @@ inline constexpr FrameRules kUnlockedNoTabs{false, ErrorLine::NoTabs};
 
 class CallFrame {
  public:
-  // Asks for the device count (running the one-time initialisation when
-  // needed), then takes the engine lock if the rules say so.
+  // Runs the one-time initialisation when needed, takes a snapshot of the
+  // device list, then takes the engine lock if the rules say so.
   explicit CallFrame(FrameRules rules);
   ~CallFrame();
   CallFrame(const CallFrame&) = delete;
@@ -54,7 +56,10 @@ class CallFrame {
   void TakeLock();
 
   // True when the one-time initialisation found at least one device.
-  bool HasDevice() const { return hasDevice_; }
+  bool HasDevice() const { return !devices_->empty(); }
+  // The device list as it stood when the frame opened; it stays valid for the
+  // whole call even if another thread tears the library down.
+  const engine::DeviceList& Devices() const { return *devices_; }
 
   // The call line, with its timestamp.
   template <typename... A>
@@ -78,7 +83,7 @@ class CallFrame {
 
  private:
   FrameRules rules_;
-  bool hasDevice_ = false;
+  std::shared_ptr<const engine::DeviceList> devices_;
   bool locked_ = false;
 };
 

@@ -1,10 +1,9 @@
-// Exports that read the device list. They take no lock: the list does not
-// change between the one-time initialisation and the teardown.
+// Exports that read the device list. They take no lock: each reads the
+// snapshot of the list its call frame took.
 #include <algorithm>
 #include <cstring>
 
 #include "api/call_frame.h"
-#include "log/device_list.h"
 #include "platform/pointer_probe.h"
 
 using namespace tavrik;
@@ -14,7 +13,7 @@ using tavrik::api::RunExport;
 TAVRIK_API int32_t TAVRIK_GetNumDevice(void) {
   return RunExport(api::kUnlocked, [&](CallFrame& frame) {
     frame.Header("TAVRIK_GetNumDevice()");
-    return frame.Result(log::DeviceCount());
+    return frame.Result(static_cast<int32_t>(frame.Devices().size()));
   });
 }
 
@@ -22,12 +21,12 @@ TAVRIK_API int32_t TAVRIK_GetDeviceName(int32_t Device, char* Name, int32_t Leng
   return RunExport(api::kUnlockedNoTabs, [&](CallFrame& frame) {
     frame.Header("TAVRIK_GetDeviceName(%d, 0x%X, %d)", Device, Name, Length);
     if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
-    if (Length < 1 || Device < 0 || Device >= log::DeviceCount() ||
+    const int32_t deviceCount = static_cast<int32_t>(frame.Devices().size());
+    if (Length < 1 || Device < 0 || Device >= deviceCount ||
         !platform::IsWritable(Name, static_cast<size_t>(Length))) {
       return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
     }
-    const char* description = log::DeviceName(Device);
-    if (description == nullptr) return frame.Fail(TAVRIK_ERROR_UNKNOWN);
+    const char* description = frame.Devices()[static_cast<size_t>(Device)].description.c_str();
     size_t copied = std::min(static_cast<size_t>(Length - 1), std::strlen(description));
     std::memcpy(Name, description, copied);
     Name[copied] = '\0';
@@ -40,12 +39,12 @@ TAVRIK_API int32_t TAVRIK_GetDeviceCaps(int32_t Device, DeviceCaps* Caps) {
   return RunExport(api::kUnlockedNoTabs, [&](CallFrame& frame) {
     frame.Header("TAVRIK_GetDeviceCaps(%d, 0x%X)", Device, Caps);
     if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
-    if (Device < 0 || Device >= log::DeviceCount() || !platform::IsWritable(Caps, sizeof(DeviceCaps))) {
+    const int32_t deviceCount = static_cast<int32_t>(frame.Devices().size());
+    if (Device < 0 || Device >= deviceCount || !platform::IsWritable(Caps, sizeof(DeviceCaps))) {
       return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
     }
     *Caps = DeviceCaps{};
-    const log::DeviceRecord* record = log::DeviceRecordAt(Device);
-    if (record == nullptr) return frame.Fail(TAVRIK_ERROR_UNKNOWN);
+    const engine::DeviceRecord* record = &frame.Devices()[static_cast<size_t>(Device)];
 
     Caps->HardwareChannels = static_cast<int32_t>(record->caps.dwFreeHwMixingAllBuffers);
     if (Caps->HardwareChannels != 0) Caps->Flags |= 0x1;

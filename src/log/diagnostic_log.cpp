@@ -1,12 +1,12 @@
 #include "log/diagnostic_log.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 
-#include "log/global_init.h"
-#include "platform/clock.h"
 
 namespace tavrik::log {
 namespace {
@@ -16,6 +16,15 @@ struct LogState {
   uint32_t startTimeMs = 0;
   char path[kPathBytes] = {};
 };
+
+uint32_t SteadyMilliseconds() {
+  using namespace std::chrono;
+  return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+std::atomic<LogClock> logClock{SteadyMilliseconds};
+
+uint32_t Now() { return logClock.load(std::memory_order_relaxed)(); }
 
 // The lock outlives every stop and start: a line written by another thread
 // while the log stops must find a lock to wait on.
@@ -35,12 +44,14 @@ void WriteText(const char* text) {
 void LogStart(const char* path) {
   std::lock_guard lock(logLock);
   if (state.active) return;
-  state.startTimeMs = platform::MillisecondClock();
+  state.startTimeMs = Now();
   std::memset(state.path, 0, sizeof state.path);
   if (path != nullptr) std::strncpy(state.path, path, sizeof state.path - 1);
   if (std::FILE* file = std::fopen(state.path, "wb")) std::fclose(file);
   state.active = true;
 }
+
+void SetLogClock(LogClock clock) { logClock.store(clock != nullptr ? clock : SteadyMilliseconds); }
 
 void LogStop() {
   std::lock_guard lock(logLock);
@@ -74,7 +85,6 @@ namespace {
 // Formats and writes one line under the log lock; a stamped line carries the
 // time since the log started before its text.
 void WriteLine(bool stamped, const char* format, std::initializer_list<LogArg> args) {
-  GlobalInit();
   if (format == nullptr) return;
   std::lock_guard lock(logLock);
   if (!state.active) return;
@@ -84,7 +94,7 @@ void WriteLine(bool stamped, const char* format, std::initializer_list<LogArg> a
     WriteText(text);
     return;
   }
-  uint32_t elapsed = platform::MillisecondClock() - state.startTimeMs;
+  uint32_t elapsed = Now() - state.startTimeMs;
   char line[kLineBytes + 64];
   std::snprintf(line, sizeof line, "%s\t%s", FormatStamp(elapsed).c_str(), text);
   WriteText(line);

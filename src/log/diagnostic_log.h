@@ -1,5 +1,5 @@
-// The diagnostic log: Tavrik.log in the caller's current directory, one line
-// per write, opened, appended, flushed and closed each time so that nothing is
+// The diagnostic log: a file (Tavrik.log in the caller's current directory,
+// chosen by whoever starts the log), one line per write, opened, appended, flushed and closed each time so that nothing is
 // lost if the process dies. The log lock is the innermost lock of the
 // library: nothing else is taken while it is held.
 #pragma once
@@ -16,6 +16,11 @@ namespace tavrik::log {
 inline constexpr size_t kLineBytes = 1024;
 inline constexpr size_t kPathBytes = 1024;
 
+// The clock of the stamps, in milliseconds modulo 2^32; null restores the
+// log's own monotonic clock. The library sets its own clock at start-up.
+using LogClock = uint32_t (*)();
+void SetLogClock(LogClock clock);
+
 // Starts the log at path, emptying the file. Nothing when already active.
 void LogStart(const char* path);
 // Stops the log; later lines are dropped until the next start.
@@ -28,8 +33,8 @@ std::string LogPath();
 // lines print them: "[%.2d:%.2d:%.2d.%.3d]". Hours do not wrap at 24.
 std::string FormatStamp(uint32_t elapsedMs);
 
-// Lines are formatted from typed arguments (see log_format.h). Both run the
-// one-time initialisation first when it has not run.
+// Lines are formatted from typed arguments (see log_format.h). Lines written
+// while the log is stopped are dropped.
 void LogLineArgs(const char* format, std::initializer_list<LogArg> args);
 void LogCallLineArgs(const char* format, std::initializer_list<LogArg> args);
 

@@ -6,6 +6,8 @@
 #include <new>
 #include <deque>
 
+#include "source/detection/format_detection.h"
+
 namespace tavrik::sample {
 namespace {
 
@@ -25,14 +27,18 @@ struct StoreState {
   std::array<uint16_t, kMaxGroupMembers> GroupMembers{};
 };
 
+// Both live until the process ends and are never destroyed: a destructor run
+// after main returns would close each loaded sound through the caller's
+// FileClose and MemFree, which may be gone by then. Only TAVRIK_Free tears the
+// store down; what is still loaded at exit is left to the system.
 std::recursive_mutex& StoreLock() {
-  static std::recursive_mutex lock;
-  return lock;
+  static auto* lock = new std::recursive_mutex;
+  return *lock;
 }
 
 StoreState& State() {
-  static StoreState state;
-  return state;
+  static auto* state = new StoreState;
+  return *state;
 }
 
 SampleHandle MakeHandle(uint32_t slotIndex, uint8_t generation) {
@@ -114,7 +120,7 @@ SampleHandle Load(const char* fileName, int32_t memoryFlag, const SampleDefault*
       auto sound = std::make_shared<source::SoundObject>();
       // A failed load leaves the target slot free; an appended one stays in
       // the table as a free slot.
-      if (!sound->Open(fileName, memoryFlag)) return 0;
+      if (!source::OpenSound(*sound, fileName, memoryFlag)) return 0;
       shared = std::move(sound);
     }
   } catch (const std::bad_alloc&) {

@@ -1,42 +1,17 @@
 #include "source/sound_object.h"
 
-#include <new>
-
-#include "source/format_detection.h"
 
 namespace tavrik::source {
 
-SoundObject::~SoundObject() {
-  Close();
-  Tag = 0;
-}
+SoundObject::~SoundObject() { Close(); }
 
-bool SoundObject::Open(const char* fileName, int32_t memoryFlag) {
-  return Open(fileName, memoryFlag, CurrentCallbacks());
-}
-
-bool SoundObject::Open(const char* fileName, int32_t memoryFlag, const IoCallbacks& callbacks) {
+void SoundObject::Assign(std::unique_ptr<SourceReader> source, DetectedFormat detected) {
   Close();
-  try {
-    Source = std::make_unique<SourceReader>(fileName, memoryFlag, callbacks);
-    if (!Source->IsOpen()) {
-      Close();
-      return false;
-    }
-    DetectedFormat detected;
-    if (!DetectFormat(*Source, detected)) {
-      Close();
-      return false;
-    }
-    SoundContainer = std::move(detected.SoundContainer);
-    SoundDecoder = std::move(detected.SoundDecoder);
-    Format = detected.Format;
-    FormatName = detected.FormatName;
-    return true;
-  } catch (const std::bad_alloc&) {
-    Close();
-    return false;
-  }
+  Source = std::move(source);
+  SoundContainer = std::move(detected.SoundContainer);
+  SoundDecoder = std::move(detected.SoundDecoder);
+  Format = detected.Format;
+  FormatName = detected.FormatName;
 }
 
 void SoundObject::Close() {
@@ -55,7 +30,7 @@ int32_t SoundObject::DropHolder() {
 }
 
 bool SoundObject::IsValid() const {
-  return Tag == kValidTag && Source != nullptr && SoundContainer != nullptr && SoundDecoder != nullptr;
+  return Source != nullptr && SoundContainer != nullptr && SoundDecoder != nullptr;
 }
 
 const PcmFormat* SoundObject::GetFormat() const { return IsValid() ? &Format : nullptr; }

@@ -1,5 +1,5 @@
 // One loaded sound: its SourceReader, Container and Decoder, made together by
-// format detection and destroyed together. The sample store shares one object
+// format detection (OpenSound) and destroyed together. The sample store shares one object
 // between every sample loaded under the same file name and counts them as
 // holders; voices keep their own std::shared_ptr to the object, so a sound
 // unloaded from the store stays readable until its last voice lets go.
@@ -12,6 +12,7 @@
 
 #include "source/container.h"
 #include "source/decoder.h"
+#include "source/detected_format.h"
 #include "source/io_callbacks.h"
 #include "source/pcm_format.h"
 #include "source/source_reader.h"
@@ -20,7 +21,8 @@ namespace tavrik::source {
 
 class SoundObject {
  public:
-  // "SNDO"; any stale pointer to a destroyed object reads 0 here.
+  // "SNDO", for anyone inspecting memory. Never read to judge validity:
+  // holders share ownership, so no one reaches a destroyed object.
   static constexpr uint32_t kValidTag = 0x4F444E53;
 
   SoundObject() = default;
@@ -28,12 +30,9 @@ class SoundObject {
   SoundObject(const SoundObject&) = delete;
   SoundObject& operator=(const SoundObject&) = delete;
 
-  // Opens fileName with the callbacks in force (the caller holds the store
-  // lock, which guards that table) and runs format detection. False when the
-  // file cannot be opened or recognised; everything is freed then.
-  bool Open(const char* fileName, int32_t memoryFlag);
-  // The same with the callbacks given.
-  bool Open(const char* fileName, int32_t memoryFlag, const IoCallbacks& callbacks);
+  // Takes the reader and what detection made over it (closing whatever the
+  // object held before).
+  void Assign(std::unique_ptr<SourceReader> source, DetectedFormat detected);
   // Decoder, then Container, then Source.
   void Close();
 
@@ -59,7 +58,7 @@ class SoundObject {
   uint32_t GetStereoBytes();
 
  private:
-  uint32_t Tag = kValidTag;
+  const uint32_t Tag = kValidTag;
   std::unique_ptr<SourceReader> Source;
   std::unique_ptr<Container> SoundContainer;
   std::unique_ptr<Decoder> SoundDecoder;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "decode_support.h"
+#include "source/detection/format_detection.h"
 #include "source/sound_object.h"
 #include "wave_bytes.h"
 
@@ -39,9 +40,9 @@ TEST(MpegDetectionTest, RawStreamAndWaveGiveTheSameSamples) {
   const std::vector<uint8_t> stream = ReadFile(kLayer3);
   TempDir dir;
   source::SoundObject raw;
-  ASSERT_TRUE(raw.Open(dir.Write("music.mp3", stream).c_str(), 1, source::DefaultCallbacks()));
+  ASSERT_TRUE(source::OpenSound(raw, dir.Write("music.mp3", stream).c_str(), 1, source::DefaultCallbacks()));
   source::SoundObject wave;
-  ASSERT_TRUE(wave.Open(dir.Write("music.wav", MpegWave(stream)).c_str(), 0, source::DefaultCallbacks()));
+  ASSERT_TRUE(source::OpenSound(wave, dir.Write("music.wav", MpegWave(stream)).c_str(), 0, source::DefaultCallbacks()));
 
   for (source::SoundObject* sound : {&raw, &wave}) {
     const source::PcmFormat& format = *sound->GetFormat();
@@ -62,11 +63,11 @@ TEST(MpegDetectionTest, WaveDataMustBeginWithAFrame) {
   shifted.insert(shifted.end(), stream.begin(), stream.end());
   TempDir dir;
   source::SoundObject wave;
-  EXPECT_FALSE(wave.Open(dir.Write("shifted.wav", MpegWave(shifted)).c_str(), 1, source::DefaultCallbacks()));
+  EXPECT_FALSE(source::OpenSound(wave, dir.Write("shifted.wav", MpegWave(shifted)).c_str(), 1, source::DefaultCallbacks()));
   EXPECT_FALSE(wave.IsValid());
   // The same bytes as a raw stream: the sync search finds the first frame.
   source::SoundObject raw;
-  EXPECT_TRUE(raw.Open(dir.Write("shifted.mp3", shifted).c_str(), 1, source::DefaultCallbacks()));
+  EXPECT_TRUE(source::OpenSound(raw, dir.Write("shifted.mp3", shifted).c_str(), 1, source::DefaultCallbacks()));
 }
 
 }  // namespace

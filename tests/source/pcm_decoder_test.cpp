@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "source/detection/format_detection.h"
 #include "source/sound_object.h"
 #include "test_files.h"
 #include "wave_bytes.h"
@@ -64,7 +65,7 @@ TEST(PcmDecoderTest, ReadsAnyFirstFrameAsMonoOrStereo) {
     for (int32_t memoryFlag : {0, 1}) {
       SCOPED_TRACE(std::string(c.what) + (memoryFlag ? ", memory mode" : ", file mode"));
       SoundObject sound;
-      ASSERT_TRUE(sound.Open(path.c_str(), memoryFlag, DefaultCallbacks()));
+      ASSERT_TRUE(OpenSound(sound, path.c_str(), memoryFlag, DefaultCallbacks()));
       // Exactly sized on the heap, so a write past the frames asked for is an
       // AddressSanitizer error.
       std::vector<uint8_t> out(c.expected.size());
@@ -93,7 +94,7 @@ TEST(PcmDecoderTest, LengthIsWholeBlocksOfTheFormatsBlockAlign) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SoundObject sound;
-    ASSERT_TRUE(sound.Open(dir.Write("len.wav", c.file).c_str(), 1, DefaultCallbacks()));
+    ASSERT_TRUE(OpenSound(sound, dir.Write("len.wav", c.file).c_str(), 1, DefaultCallbacks()));
     EXPECT_EQ(sound.GetLength(), c.frames);
     EXPECT_EQ(sound.GetMonoBytes(), c.monoBytes);
     EXPECT_EQ(sound.GetStereoBytes(), c.stereoBytes);
@@ -104,8 +105,8 @@ TEST(PcmDecoderTest, LengthIsWholeBlocksOfTheFormatsBlockAlign) {
 TEST(PcmDecoderTest, SilenceIsMidScaleAt8BitsAndZeroAt16) {
   TempDir dir;
   SoundObject sound8, sound16;
-  ASSERT_TRUE(sound8.Open(dir.Write("s8.wav", kMono8).c_str(), 1, DefaultCallbacks()));
-  ASSERT_TRUE(sound16.Open(dir.Write("s16.wav", kMono16).c_str(), 1, DefaultCallbacks()));
+  ASSERT_TRUE(OpenSound(sound8, dir.Write("s8.wav", kMono8).c_str(), 1, DefaultCallbacks()));
+  ASSERT_TRUE(OpenSound(sound16, dir.Write("s16.wav", kMono16).c_str(), 1, DefaultCallbacks()));
   std::vector<uint8_t> out(12, 0x55);
   EXPECT_EQ(sound8.SilenceMono(out.data(), 3), 3u);
   EXPECT_EQ(sound8.SilenceStereo(out.data() + 3, 3), 6u);
@@ -132,7 +133,7 @@ TEST(PcmDecoderTest, OddSampleWidthsStayInsideTheirBuffers) {
     const Bytes file = Riff({Chunk("fmt ", FmtBody(1, c.channels, 8000, c.bits, c.blockAlign)), Chunk("data", data)});
     for (int32_t memoryFlag : {0, 1}) {
       SoundObject sound;
-      ASSERT_TRUE(sound.Open(dir.Write("odd.wav", file).c_str(), memoryFlag, DefaultCallbacks()));
+      ASSERT_TRUE(OpenSound(sound, dir.Write("odd.wav", file).c_str(), memoryFlag, DefaultCallbacks()));
       EXPECT_EQ(sound.GetFormat()->wBitsPerSample, 16);
       const uint32_t frames = sound.GetLength();
       EXPECT_EQ(frames, c.blockAlign ? data.size() / c.blockAlign : 0);
@@ -161,7 +162,7 @@ TEST(PcmDecoderTest, PiecewiseAndRandomReadsMatchOneWholeRead) {
     for (int32_t memoryFlag : {0, 1}) {
       SCOPED_TRACE(::testing::Message() << f.channels << " channels, " << f.bits << " bits, memory " << memoryFlag);
       SoundObject sound;
-      ASSERT_TRUE(sound.Open(path.c_str(), memoryFlag, DefaultCallbacks()));
+      ASSERT_TRUE(OpenSound(sound, path.c_str(), memoryFlag, DefaultCallbacks()));
       const uint32_t frames = sound.GetLength();
       for (Layout layout : {Layout::Mono, Layout::Stereo}) {
         const uint32_t bytesPerFrame =
@@ -193,7 +194,7 @@ TEST(PcmDecoderTest, AShortFileReadWhileStreamingGivesSilenceNotACrash) {
   TempDir dir;
   ResetRecord();
   SoundObject sound;
-  ASSERT_TRUE(sound.Open(dir.Write("stream.wav", kStereo16).c_str(), 0, CountingCallbacks()));
+  ASSERT_TRUE(OpenSound(sound, dir.Write("stream.wav", kStereo16).c_str(), 0, CountingCallbacks()));
   Record().ShortReadNumber = Record().Reads + 1;
   std::vector<uint8_t> out(12, 0x55);
   EXPECT_EQ(sound.ReadStereo(out.data(), 0, 3), 12u);

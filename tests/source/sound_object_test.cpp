@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "source/format_detection.h"
+#include "source/detection/format_detection.h"
 #include "test_files.h"
 #include "wave_bytes.h"
 
@@ -46,7 +46,7 @@ TEST(SoundObjectTest, DetectionTakesRecognisedWaveFilesAndRefusesTheRestCleanly)
       ResetRecord();
       {
         SoundObject sound;
-        EXPECT_EQ(sound.Open(path.c_str(), memoryFlag, CountingCallbacks()), c.formatName != nullptr);
+        EXPECT_EQ(OpenSound(sound, path.c_str(), memoryFlag, CountingCallbacks()), c.formatName != nullptr);
         EXPECT_EQ(sound.IsValid(), c.formatName != nullptr);
         if (c.formatName != nullptr) {
           EXPECT_STREQ(sound.GetFormatName(), c.formatName);
@@ -85,7 +85,7 @@ TEST(SoundObjectTest, MissingEmptyAndUnallocatableFilesFailTheOpen) {
     Record().NullAllocNumber = c.nullAllocNumber;
     {
       SoundObject sound;
-      EXPECT_FALSE(sound.Open(c.path.c_str(), c.memoryFlag, CountingCallbacks()));
+      EXPECT_FALSE(OpenSound(sound, c.path.c_str(), c.memoryFlag, CountingCallbacks()));
       EXPECT_FALSE(sound.IsValid());
     }
     EXPECT_EQ(Record().Opens, Record().Closes);
@@ -112,7 +112,7 @@ TEST(SoundObjectTest, CloseReleasesThePartsAndTheFile) {
   TempDir dir;
   ResetRecord();
   SoundObject sound;
-  ASSERT_TRUE(sound.Open(dir.Write("close.wav", PcmWave(1, 8000, 16, Bytes(8))).c_str(), 0, CountingCallbacks()));
+  ASSERT_TRUE(OpenSound(sound, dir.Write("close.wav", PcmWave(1, 8000, 16, Bytes(8))).c_str(), 0, CountingCallbacks()));
   EXPECT_EQ(Record().Opens - Record().Closes, 1);
   sound.Close();
   EXPECT_FALSE(sound.IsValid());

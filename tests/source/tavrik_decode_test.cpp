@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "source/detection/format_detection.h"
 #include "source/sound_object.h"
 #include "test_files.h"
 #include "wave_bytes.h"
@@ -67,7 +68,7 @@ TEST(TavrikDecodeTest, WritesTheFramesAskedForAsAWaveFile) {
     ASSERT_EQ(RunTool(c.options + " '" + c.input + "' '" + output + "'", dir), 0) << ReadText(dir.PathOf("stderr.txt"));
 
     SoundObject sound;
-    ASSERT_TRUE(sound.Open(c.input.c_str(), 1, DefaultCallbacks()));
+    ASSERT_TRUE(OpenSound(sound, c.input.c_str(), 1, DefaultCallbacks()));
     const uint32_t bytesPerFrame = c.channels * c.bits / 8;
     Bytes expected(size_t{c.count} * bytesPerFrame);
     c.mono ? sound.ReadMono(expected.data(), c.first, c.count) : sound.ReadStereo(expected.data(), c.first, c.count);

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "log/global_init.h"
+#include "api/lifecycle.h"
 #include "platform/clock.h"
 #include "platform/driver_registry.h"
 
@@ -25,7 +25,7 @@ void LibraryTest::SetUp() {
 }
 
 void LibraryTest::TearDown() {
-  log::LibraryTeardown();
+  api::LibraryTeardown();
   platform::InstallDriver(nullptr);
   platform::SetClockSourceForTests(nullptr);
   if (!previousDirectory_.empty()) (void)chdir(previousDirectory_.c_str());
@@ -40,7 +40,7 @@ platform::ScriptedDriver& LibraryTest::UseDevices(std::vector<platform::Scripted
   return *driver_;
 }
 
-void LibraryTest::ResetLibrary() { log::LibraryTeardown(); }
+void LibraryTest::ResetLibrary() { api::LibraryTeardown(); }
 
 std::string LibraryTest::LogBytes() const {
   std::ifstream in(directory_ + "/Tavrik.log", std::ios::binary);

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "source/detection/format_detection.h"
 #include "source/io_callbacks.h"
+#include "source/detection/format_detection.h"
 #include "source/sound_object.h"
 #include "wave_file_writer.h"
 
@@ -81,7 +83,7 @@ int main(int argc, char** argv) {
   if (std::optional<int> exitCode = ParseArguments(argc, argv, options)) return *exitCode;
 
   tavrik::source::SoundObject sound;
-  if (!sound.Open(options.input.c_str(), options.memoryMode ? 1 : 0, tavrik::source::DefaultCallbacks())) {
+  if (!tavrik::source::OpenSound(sound, options.input.c_str(), options.memoryMode ? 1 : 0, tavrik::source::DefaultCallbacks())) {
     std::fprintf(stderr, "tavrik-decode: cannot open or recognise %s\n", options.input.c_str());
     return 1;
   }

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-namespace tavrik::log {
+namespace tavrik::engine {
 
 std::string Utf8ToCp1251(std::string_view utf8);
 
-}  // namespace tavrik::log
+}  // namespace tavrik::engine

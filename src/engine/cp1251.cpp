@@ -1,8 +1,8 @@
-#include "log/cp1251.h"
+#include "engine/cp1251.h"
 
 #include <cstdint>
 
-namespace tavrik::log {
+namespace tavrik::engine {
 namespace {
 
 char ToCp1251(uint32_t codePoint) {
@@ -43,4 +43,4 @@ std::string Utf8ToCp1251(std::string_view utf8) {
   return out;
 }
 
-}  // namespace tavrik::log
+}  // namespace tavrik::engine

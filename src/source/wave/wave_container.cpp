@@ -1,4 +1,4 @@
-#include "source/wave_container.h"
+#include "source/wave/wave_container.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,12 +1,13 @@
-#include "source/format_detection.h"
+#include "source/detection/format_detection.h"
 
 #include <cstring>
+#include <new>
 
 #include "mpeg/mpeg_decoder.h"
 #include "mpeg/mpeg_stream.h"
-#include "source/pcm16_decoder.h"
-#include "source/pcm8_decoder.h"
-#include "source/wave_container.h"
+#include "source/wave/pcm16_decoder.h"
+#include "source/wave/pcm8_decoder.h"
+#include "source/wave/wave_container.h"
 
 namespace tavrik::source {
 namespace {
@@ -93,6 +94,25 @@ bool DetectFormat(SourceReader& source, DetectedFormat& result) {
     }
   }
   return false;
+}
+
+bool OpenSound(SoundObject& sound, const char* fileName, int32_t memoryFlag, const IoCallbacks& callbacks) {
+  sound.Close();
+  try {
+    auto source = std::make_unique<SourceReader>(fileName, memoryFlag, callbacks);
+    if (!source->IsOpen()) return false;
+    DetectedFormat detected;
+    if (!DetectFormat(*source, detected)) return false;
+    sound.Assign(std::move(source), std::move(detected));
+    return true;
+  } catch (const std::bad_alloc&) {
+    sound.Close();
+    return false;
+  }
+}
+
+bool OpenSound(SoundObject& sound, const char* fileName, int32_t memoryFlag) {
+  return OpenSound(sound, fileName, memoryFlag, CurrentCallbacks());
 }
 
 }  // namespace tavrik::source

@@ -1,14 +1,15 @@
-#include "log/device_report.h"
+#include "engine/device_report.h"
 
 #include <string>
 
-#include "log/cp1251.h"
+#include "engine/cp1251.h"
 #include "log/diagnostic_log.h"
 
-namespace tavrik::log {
+namespace tavrik::engine {
 namespace {
 
 using namespace tavrik::platform;
+using log::LogLine;
 
 // The report's texts are kept here in UTF-8 and written in Windows-1251; the
 // conversion happens once per text.
@@ -91,4 +92,4 @@ void WriteDeviceReport(int index, const DeviceRecord& record) {
   if (record.algorithmSupport[3]) LogLine("\t\tALG_3D_LIGTH");
 }
 
-}  // namespace tavrik::log
+}  // namespace tavrik::engine

@@ -1,8 +1,8 @@
-#include "source/pcm8_decoder.h"
+#include "source/wave/pcm8_decoder.h"
 
 #include <cstring>
 
-#include "source/pcm_frame_reader.h"
+#include "source/wave/pcm_frame_reader.h"
 
 namespace tavrik::source {
 namespace {

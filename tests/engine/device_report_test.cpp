@@ -5,15 +5,29 @@
 #include <vector>
 
 #include "library_fixture.h"
-#include "log/device_list.h"
+#include "api/lifecycle.h"
+#include "engine/device_list.h"
 #include "log/diagnostic_log.h"
 
-namespace tavrik::log {
+namespace tavrik::engine {
 namespace {
 
 using namespace tavrik::platform;
 using testing::LibraryTest;
 using testing::PlainDevice;
+
+// The list as the first export of a period of use finds it.
+int32_t DeviceCount() {
+  api::GlobalInit();
+  return static_cast<int32_t>(CurrentDeviceList()->size());
+}
+
+std::optional<DeviceRecord> RecordAt(int32_t index) {
+  api::GlobalInit();
+  return DeviceRecordAt(index);
+}
+
+std::string NameAt(int32_t index) { return RecordAt(index).value().description; }
 
 // The expected report is written here in UTF-8 and converted with the C
 // library's iconv, independently of the library's own conversion.
@@ -125,8 +139,7 @@ TEST_F(DeviceReport, DescriptionIsCutTo255Bytes) {
   std::string description(300, 'd');
   for (size_t i = 0; i < description.size(); ++i) description[i] = static_cast<char>('a' + i % 26);
   UseDevices({PlainDevice(description)});
-  ASSERT_NE(DeviceName(0), nullptr);
-  EXPECT_EQ(std::string(DeviceName(0)), description.substr(0, 255));
+  EXPECT_EQ(NameAt(0), description.substr(0, 255));
   EXPECT_NE(LogBytes().find(description.substr(0, 255) + "\n"), std::string::npos);
 }
 
@@ -152,11 +165,11 @@ TEST_F(DeviceReport, DeviceThatFailsToOpenOrDescribeItselfIsLeftOut) {
   auto& driver = UseDevices(devices);
 
   ASSERT_EQ(DeviceCount(), 2);
-  EXPECT_STREQ(DeviceName(0), "Good");
-  EXPECT_STREQ(DeviceName(1), "No secondary buffers");
+  EXPECT_EQ(NameAt(0), "Good");
+  EXPECT_EQ(NameAt(1), "No secondary buffers");
   EXPECT_EQ(DeviceRecordAt(1)->eaxSupport, (std::array<bool, 4>{false, false, false, false}));
   EXPECT_EQ(DeviceRecordAt(1)->algorithmSupport, (std::array<bool, 4>{false, false, false, false}));
-  EXPECT_EQ(DeviceIdentifier(0), (Guid{99, 0, 0, {}}));
+  EXPECT_EQ(RecordAt(0)->identifier, (Guid{99, 0, 0, {}}));
   // Every device that was opened was closed again, its objects released first.
   for (size_t i = 0; i < driver.DeviceCount(); ++i) EXPECT_EQ(driver.Device(i).openCount, 0);
   auto& journal = driver.Device(5).journal;
@@ -170,20 +183,32 @@ TEST_F(DeviceReport, ProbesFindTheAlgorithmsAndExtensionsTheDeviceOffers) {
   card.algorithms = {true, false, true, false};
   card.eax = {false, false, true, false};
   UseDevices({card});
-  const DeviceRecord* record = DeviceRecordAt(0);
-  ASSERT_NE(record, nullptr);
+  const std::optional<DeviceRecord> record = RecordAt(0);
+  ASSERT_TRUE(record.has_value());
   EXPECT_EQ(record->algorithmSupport, (std::array<bool, 4>{true, false, true, false}));
   EXPECT_EQ(record->eaxSupport, (std::array<bool, 4>{false, false, true, false}));
   EXPECT_FALSE(record->zoomFxSupport);
   EXPECT_EQ(record->caps.dwSize, 96u);
 }
 
+TEST_F(DeviceReport, ASnapshotOutlivesTheTeardownThatClearsTheList) {
+  UseDevices({PlainDevice("Card")});
+  ASSERT_EQ(DeviceCount(), 1);
+  // What an export reading the list holds while another thread frees the
+  // library: its snapshot stays whole.
+  const std::shared_ptr<const DeviceList> held = CurrentDeviceList();
+  ResetLibrary();
+  EXPECT_TRUE(CurrentDeviceList()->empty());
+  ASSERT_EQ(held->size(), 1u);
+  EXPECT_EQ((*held)[0].description, "Card");
+}
+
 TEST_F(DeviceReport, NoOutputDevicesGivesAnEmptyList) {
   UseDevices({PlainDevice("Unseen")}, /*hasOutputDevices=*/false);
   EXPECT_EQ(DeviceCount(), 0);
-  EXPECT_EQ(DeviceRecordAt(0), nullptr);
+  EXPECT_FALSE(DeviceRecordAt(0).has_value());
   EXPECT_EQ(LogBytes(), "");
 }
 
 }  // namespace
-}  // namespace tavrik::log
+}  // namespace tavrik::engine

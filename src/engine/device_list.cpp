@@ -1,14 +1,25 @@
-#include "log/device_list.h"
+#include "engine/device_list.h"
 
-#include "log/global_init.h"
+#include <mutex>
+
+#include "engine/device_open.h"
 #include "space/property_sets.h"
 
-namespace tavrik::log {
+namespace tavrik::engine {
 namespace {
 
 using namespace tavrik::platform;
 
-std::vector<DeviceRecord> deviceList;
+// Readers copy the pointer under the lock and read the snapshot outside it.
+std::mutex& ListMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+
+std::shared_ptr<const DeviceList>& PublishedList() {
+  static auto* list = new std::shared_ptr<const DeviceList>(std::make_shared<const DeviceList>());
+  return *list;
+}
 
 // Every probe's test buffer: 128 bytes of 44.1 kHz 16-bit stereo PCM.
 BufferDescription ProbeBuffer(uint32_t flags, const WAVEFORMATEX* format, const Guid& algorithm) {
@@ -61,31 +72,22 @@ bool ProbeZoomFx(SoundDevice& device, const WAVEFORMATEX& format) {
 }
 
 std::optional<DeviceRecord> ProbeDevice(DeviceDriver& driver, const DeviceDescription& found) {
-  std::unique_ptr<SoundDevice> device;
-  if (!Succeeded(driver.Open(found.identifier, 0, DSSCL_EXCLUSIVE, &device)) || !device) return std::nullopt;
-
   // Released in reverse order of creation when this scope ends.
-  BufferDescription primaryDescription;
-  primaryDescription.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D;
-  std::shared_ptr<SoundBuffer> primary;
-  if (!Succeeded(device->CreateSoundBuffer(primaryDescription, &primary)) || !primary) return std::nullopt;
-  std::shared_ptr<Listener3D> listener = primary->QueryListener();
-  if (!listener) return std::nullopt;
-  const WAVEFORMATEX format = MakePcmFormat(44100, 16, 2);
-  if (!Succeeded(primary->SetFormat(format))) return std::nullopt;
+  OpenedDevice opened;
+  DeviceOpenRequest request;
+  request.identifier = found.identifier;
+  request.primaryFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D;
+  request.format = MakePcmFormat(44100, 16, 2);
+  if (!OpenDeviceForUse(driver, request, opened)) return std::nullopt;
 
   DeviceRecord record;
   record.identifier = found.identifier;
   record.description = found.description.substr(0, kDescriptionBytes);
   record.caps.dwSize = sizeof(DSCAPS);
-  if (!Succeeded(device->GetCaps(&record.caps))) return std::nullopt;
-  for (int n = 0; n < 4; ++n) record.algorithmSupport[n] = ProbeAlgorithm(*device, format, n);
-  for (int v = 0; v < 4; ++v) record.eaxSupport[v] = ProbeEax(*device, format, v);
-  record.zoomFxSupport = ProbeZoomFx(*device, format);
-
-  listener.reset();
-  primary.reset();
-  device.reset();
+  if (!Succeeded(opened.device->GetCaps(&record.caps))) return std::nullopt;
+  for (int n = 0; n < 4; ++n) record.algorithmSupport[n] = ProbeAlgorithm(*opened.device, request.format, n);
+  for (int v = 0; v < 4; ++v) record.eaxSupport[v] = ProbeEax(*opened.device, request.format, v);
+  record.zoomFxSupport = ProbeZoomFx(*opened.device, request.format);
   return record;
 }
 
@@ -100,29 +102,23 @@ std::vector<DeviceRecord> BuildDeviceList(DeviceDriver& driver) {
   return records;
 }
 
-int32_t DeviceCount() {
-  GlobalInit();
-  return static_cast<int32_t>(deviceList.size());
+std::shared_ptr<const DeviceList> CurrentDeviceList() {
+  std::lock_guard lock(ListMutex());
+  return PublishedList();
 }
 
-const DeviceRecord* DeviceRecordAt(int32_t index) {
-  GlobalInit();
-  if (index < 0 || index >= static_cast<int32_t>(deviceList.size())) return nullptr;
-  return &deviceList[static_cast<size_t>(index)];
+std::optional<DeviceRecord> DeviceRecordAt(int32_t index) {
+  const std::shared_ptr<const DeviceList> list = CurrentDeviceList();
+  if (index < 0 || index >= static_cast<int32_t>(list->size())) return std::nullopt;
+  return (*list)[static_cast<size_t>(index)];
 }
 
-const char* DeviceName(int32_t index) {
-  const DeviceRecord* record = DeviceRecordAt(index);
-  return record ? record->description.c_str() : nullptr;
+void PublishDeviceList(DeviceList records) {
+  auto published = std::make_shared<const DeviceList>(std::move(records));
+  std::lock_guard lock(ListMutex());
+  PublishedList() = std::move(published);
 }
 
-std::optional<platform::Guid> DeviceIdentifier(int32_t index) {
-  const DeviceRecord* record = DeviceRecordAt(index);
-  return record ? record->identifier : std::nullopt;
-}
+void ClearDeviceList() { PublishDeviceList({}); }
 
-void InstallDeviceList(std::vector<DeviceRecord> records) { deviceList = std::move(records); }
-
-void ClearDeviceList() { deviceList.clear(); }
-
-}  // namespace tavrik::log
+}  // namespace tavrik::engine

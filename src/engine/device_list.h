@@ -1,10 +1,11 @@
 // The list of sound devices found by the one-time initialisation, with each
-// device's capability record and what its probes found. It is fixed from the
-// one-time initialisation until TAVRIK_Free tears it down; readers take no
-// lock.
+// device's capability record and what its probes found. The list is published
+// as an immutable snapshot: a reader keeps the snapshot it took alive for as
+// long as it holds it, even while TAVRIK_Free clears the list.
 #pragma once
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,7 +13,7 @@
 
 #include "platform/sound_device.h"
 
-namespace tavrik::log {
+namespace tavrik::engine {
 
 inline constexpr size_t kDescriptionBytes = 255;
 
@@ -29,15 +30,17 @@ struct DeviceRecord {
 // those that could be opened, take the primary format and report their caps.
 std::vector<DeviceRecord> BuildDeviceList(platform::DeviceDriver& driver);
 
-// The list itself (installed by the one-time initialisation). Each runs the
-// one-time initialisation first.
-int32_t DeviceCount();
-const DeviceRecord* DeviceRecordAt(int32_t index);
-const char* DeviceName(int32_t index);
-std::optional<platform::Guid> DeviceIdentifier(int32_t index);
+using DeviceList = std::vector<DeviceRecord>;
+
+// The published list; an empty one before the one-time initialisation and
+// after the teardown. Never null.
+std::shared_ptr<const DeviceList> CurrentDeviceList();
+
+// The record at index in the current list, copied; none when out of range.
+std::optional<DeviceRecord> DeviceRecordAt(int32_t index);
 
 // Used by the one-time initialisation and the teardown only.
-void InstallDeviceList(std::vector<DeviceRecord> records);
+void PublishDeviceList(DeviceList records);
 void ClearDeviceList();
 
-}  // namespace tavrik::log
+}  // namespace tavrik::engine

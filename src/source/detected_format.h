@@ -1,10 +1,6 @@
-// Format detection: the fixed sequence of attempts that picks the container
-// and decoder for a file. Each attempt makes a container over the reader and
-// a decoder over the container; the decoder's success flag decides.
-//
-// Adding a format is a local change in format_detection.cpp: one line in the
-// attempt list (or, for a RIFF WAVE format tag, in the WAVE branch list) naming
-// a function of the shape below, usually MakeContainerAndDecoder<C, D>.
+// What format detection hands to the SoundObject, and the shapes of the
+// attempts each decoder family offers to detection. Part of the source core
+// so decoders can build attempts without knowing detection itself.
 #pragma once
 
 #include <cstdint>
@@ -62,13 +58,5 @@ bool MakeContainerAndDecoder(SourceReader& source, DetectedFormat& result, const
   result.FormatName = formatName;
   return true;
 }
-
-// Runs the attempts in order over a reader standing at position 0. True with
-// result filled, or false with result empty.
-bool DetectFormat(SourceReader& source, DetectedFormat& result);
-
-// True when the reader's extension begins with "wma" (case-sensitive): such
-// files go only to the media-stream attempt.
-bool HasMediaStreamExtension(const SourceReader& source);
 
 }  // namespace tavrik::source

@@ -2,10 +2,10 @@
 // initialisation writes to the log, in Russian, in Windows-1251.
 #pragma once
 
-#include "log/device_list.h"
+#include "engine/device_list.h"
 
-namespace tavrik::log {
+namespace tavrik::engine {
 
 void WriteDeviceReport(int index, const DeviceRecord& record);
 
-}  // namespace tavrik::log
+}  // namespace tavrik::engine

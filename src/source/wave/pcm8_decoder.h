@@ -3,7 +3,7 @@
 #pragma once
 
 #include "source/decoder.h"
-#include "source/wave_container.h"
+#include "source/wave/wave_container.h"
 
 namespace tavrik::source {
 

@@ -1,9 +1,9 @@
-#include "source/pcm16_decoder.h"
+#include "source/wave/pcm16_decoder.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "source/pcm_frame_reader.h"
+#include "source/wave/pcm_frame_reader.h"
 
 namespace tavrik::source {
 namespace {

@@ -1,0 +1,96 @@
+#include "api/lifecycle.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "engine/device_list.h"
+#include "engine/device_report.h"
+#include "log/diagnostic_log.h"
+#include "platform/clock.h"
+#include "platform/driver_registry.h"
+#include "sample/sample_store.h"
+#include "source/io_callbacks.h"
+
+namespace tavrik::api {
+namespace {
+
+std::atomic<bool> initialised{false};
+
+// Never destroyed: a thread may still be calling in while the process exits.
+std::recursive_mutex& InitMutex() {
+  static auto* mutex = new std::recursive_mutex;
+  return *mutex;
+}
+
+// The initialisation writes the device report through the call frame's
+// helpers on this same thread; an inner request must return at once.
+thread_local bool initialising = false;
+
+// Clears the flag however the initialisation ends.
+struct InitialisingScope {
+  InitialisingScope() { initialising = true; }
+  ~InitialisingScope() { initialising = false; }
+};
+
+// The log lives in the current directory. A path that does not fit the log's
+// path field is not cut (that could name another file): the log then stays
+// silent.
+std::string LogFilePath() {
+  char directory[4096];
+  if (getcwd(directory, sizeof directory) == nullptr) return {};
+  std::string path = std::string(directory) + "/Tavrik.log";
+  if (path.size() >= log::kPathBytes) return {};
+  return path;
+}
+
+void InstallDefaultCallbacks() {
+  auto storeLock = sample::LockSampleStore();
+  source::InstallDefaultCallbacks();
+}
+
+// Everything the initialisation starts, stopped in reverse order.
+void StopAll() {
+  sample::TeardownSampleStore();
+  InstallDefaultCallbacks();
+  engine::ClearDeviceList();
+  log::LogStop();
+}
+
+}  // namespace
+
+void GlobalInit() {
+  if (initialised.load(std::memory_order_acquire) || initialising) return;
+  std::lock_guard lock(InitMutex());
+  if (initialised.load(std::memory_order_relaxed)) return;
+  InitialisingScope scope;
+
+  try {
+    engine::ClearDeviceList();
+    log::LogStop();
+    InstallDefaultCallbacks();
+    log::SetLogClock(platform::MillisecondClock);
+    log::LogStart(LogFilePath().c_str());
+    sample::InitSampleStore();
+    engine::PublishDeviceList(engine::BuildDeviceList(*platform::ActiveDriver()));
+
+    // Other threads wait on the init lock until the report is complete, so
+    // their first lines come after it.
+    const std::shared_ptr<const engine::DeviceList> devices = engine::CurrentDeviceList();
+    for (size_t i = 0; i < devices->size(); ++i) engine::WriteDeviceReport(static_cast<int>(i), (*devices)[i]);
+  } catch (...) {
+    StopAll();
+    throw;
+  }
+  initialised.store(true, std::memory_order_release);
+}
+
+void LibraryTeardown() {
+  std::lock_guard lock(InitMutex());
+  StopAll();
+  initialised.store(false, std::memory_order_release);
+}
+
+}  // namespace tavrik::api

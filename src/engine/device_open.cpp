@@ -1,0 +1,37 @@
+#include "engine/device_open.h"
+
+namespace tavrik::engine {
+
+using namespace tavrik::platform;
+
+void OpenedDevice::Close() {
+  listener.reset();
+  primary.reset();
+  device.reset();
+}
+
+bool OpenDeviceForUse(DeviceDriver& driver, const DeviceOpenRequest& request, OpenedDevice& opened) {
+  opened.Close();
+  const bool ok = [&] {
+    if (!Succeeded(driver.Open(request.identifier, request.window, DSSCL_EXCLUSIVE, &opened.device)) ||
+        !opened.device) {
+      return false;
+    }
+    BufferDescription primaryDescription;
+    primaryDescription.dwFlags = request.primaryFlags;
+    if (!Succeeded(opened.device->CreateSoundBuffer(primaryDescription, &opened.primary)) || !opened.primary) {
+      return false;
+    }
+    opened.listener = opened.primary->QueryListener();
+    if (!opened.listener) return false;
+    if (request.listenerParameters != nullptr) {
+      request.listenerParameters->dwSize = sizeof(DS3DLISTENER);
+      if (!Succeeded(opened.listener->GetAllParameters(request.listenerParameters))) return false;
+    }
+    return Succeeded(opened.primary->SetFormat(request.format));
+  }();
+  if (!ok) opened.Close();
+  return ok;
+}
+
+}  // namespace tavrik::engine

@@ -1,0 +1,86 @@
+#include "api/lifecycle.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "library_fixture.h"
+#include "engine/device_list.h"
+#include "log/diagnostic_log.h"
+#include "platform/driver_registry.h"
+#include "platform/clock.h"
+
+namespace tavrik::api {
+namespace {
+
+using log::LogActive;
+using testing::LibraryTest;
+
+// What every export's call frame does first: start the library when needed,
+// then write the call line.
+void Call(const char* line) {
+  GlobalInit();
+  log::LogCallLine(line);
+}
+
+int32_t DeviceCount() { return static_cast<int32_t>(engine::CurrentDeviceList()->size()); }
+using testing::PlainDevice;
+
+std::atomic<uint32_t> fakeNowMs{0};
+uint32_t FakeClock() { return fakeNowMs.load(); }
+
+class Lifecycle : public LibraryTest {};
+
+TEST_F(Lifecycle, CallLineCarriesTimeSinceTheLogStarted) {
+  // The clock wraps during the run: the difference is taken modulo 2^32.
+  fakeNowMs = 0xFFFFF000u;
+  platform::SetClockSourceForTests(FakeClock);
+  UseDevices({PlainDevice("Card")});
+  Call("first");
+  fakeNowMs = 0xFFFFF000u + 3725004u;
+  Call("TAVRIK_GetNumDevice()");
+  auto lines = CallLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "[00:00:00.000]\tfirst");
+  EXPECT_EQ(lines[1], "[01:02:05.004]\tTAVRIK_GetNumDevice()");
+}
+
+TEST_F(Lifecycle, RestartAfterTeardownEmptiesTheFileAndReportsDevicesAgain) {
+  fakeNowMs = 5000;
+  platform::SetClockSourceForTests(FakeClock);
+  UseDevices({PlainDevice("First card")});
+  Call("before teardown");
+  ResetLibrary();
+  EXPECT_FALSE(LogActive());
+  UseDevices({PlainDevice("Second card")});
+  Call("after teardown");
+  std::string log = LogBytes();
+  EXPECT_EQ(log.find("before teardown"), std::string::npos);
+  EXPECT_EQ(log.find("First card"), std::string::npos);
+  EXPECT_NE(log.find("Second card"), std::string::npos);
+  ASSERT_EQ(CallLines().size(), 1u);
+  EXPECT_EQ(CallLines()[0], "[00:00:00.000]\tafter teardown");
+}
+
+TEST_F(Lifecycle, ThreadsRacingIntoTheFirstCallInitialiseOnce) {
+  UseDevices({PlainDevice("Only card")});
+  std::vector<std::thread> threads;
+  std::atomic<bool> go{false};
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&] {
+      while (!go) std::this_thread::yield();
+      Call("call");
+    });
+  }
+  go = true;
+  for (auto& thread : threads) thread.join();
+  std::string log = LogBytes();
+  EXPECT_EQ(log.find("Only card"), log.rfind("Only card"));
+  EXPECT_EQ(CallLines().size(), 6u);
+  EXPECT_EQ(DeviceCount(), 1);
+}
+
+}  // namespace
+}  // namespace tavrik::api
