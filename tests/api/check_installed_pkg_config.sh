@@ -39,5 +39,7 @@ TAVRIK_LOG=off "$prefix/game"
 
 # The installed tools run from the prefix, finding the library on their own.
 TAVRIK_LOG=off "$prefix/usr/bin/tavrik-devices" >/dev/null
-"$prefix/usr/bin/tavrik-decode" --help >/dev/null
+for tool in tavrik-devices tavrik-decode; do
+  "$prefix/usr/bin/$tool" --help | grep -q "^usage: $tool" || { echo "$tool --help printed no usage" >&2; exit 1; }
+done
 echo "installed into $prefix/usr: pkg-config, the header, the library and the tools work"
