@@ -35,6 +35,9 @@ PROGRAM
 # shellcheck disable=SC2086  # the flags are words
 "$compiler" -std=c99 -o "$prefix/game" "$prefix/game.c" $flags "$@" -Wl,-rpath,"$libdir"
 cd "$prefix"
+# In a sanitizer build the program and tools end without freeing the library
+# (a game may too); leaks are the other tests' business.
+export ASAN_OPTIONS=detect_leaks=0
 TAVRIK_LOG=off "$prefix/game"
 
 # The installed tools run from the prefix, finding the library on their own.
