@@ -5,9 +5,12 @@
 //   ReopenPerLine            the same two lines written by opening, appending
 //                            to and closing the file for each line, for
 //                            comparison with a log that keeps its file open;
-//   LoggedExport             TAVRIK_Sample_GetFileFrequency on a loaded
+//   LoggedExport/1           TAVRIK_Sample_GetFileFrequency on a loaded
 //                            sample: the whole call frame with its call line
-//                            and its result line.
+//                            and its result line;
+//   LoggedExport/0           the same with the log off (TAVRIK_LOG=off).
+// Each line is one write() system call, so the figures have that call's cost
+// on the machine as their floor.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -107,6 +110,7 @@ void WriteWaveFile(const std::string& path) {
 
 void LoggedExport(benchmark::State& state) {
   ScratchDirectory directory;
+  if (state.range(0) == 0) setenv("TAVRIK_LOG", "off", 1);
   WriteWaveFile(directory.Path() + "/silence.wav");
   int32_t sample = TAVRIK_Sample_LoadFile("silence.wav", 1, nullptr);
   if (sample <= 0) {
@@ -116,8 +120,9 @@ void LoggedExport(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(TAVRIK_Sample_GetFileFrequency(sample));
   TAVRIK_Sample_UnloadAll();
   tavrik::api::LibraryTeardown();
+  unsetenv("TAVRIK_LOG");
 }
-BENCHMARK(LoggedExport);
+BENCHMARK(LoggedExport)->Arg(1)->Arg(0);
 
 }  // namespace
 
