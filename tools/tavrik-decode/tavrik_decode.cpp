@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/wave_file_writer.h"
 #include "source/io_callbacks.h"
 #include "source/sound_object.h"
-#include "wave_file_writer.h"
 
 namespace {
 
@@ -99,8 +99,10 @@ int main(int argc, char** argv) {
 
   const uint16_t channelCount = options.outputChannelCount.value_or(format.nChannels == 1 ? 1 : 2);
   const uint32_t bytesPerFrame = channelCount * (format.wBitsPerSample / 8u);
-  tavrik::tools::WaveFileWriter writer;
-  if (!writer.Open(options.output, channelCount, format.nSamplesPerSec, format.wBitsPerSample)) {
+  tavrik::platform::WaveFileWriter writer(options.output);
+  const tavrik::platform::WAVEFORMATEX outputFormat =
+      tavrik::platform::MakePcmFormat(format.nSamplesPerSec, format.wBitsPerSample, channelCount);
+  if (writer.Open(outputFormat) != tavrik::platform::kDsOk) {
     std::fprintf(stderr, "tavrik-decode: cannot write %s\n", options.output.c_str());
     return 1;
   }
@@ -117,7 +119,8 @@ int main(int argc, char** argv) {
     if (!writer.Write(chunk.data(), std::min<size_t>(bytes, chunk.size()))) break;
     done += count;
   }
-  if (!writer.Finish()) {
+  writer.Close();
+  if (writer.Failed()) {
     std::fprintf(stderr, "tavrik-decode: cannot write %s\n", options.output.c_str());
     return 1;
   }
