@@ -89,6 +89,10 @@ TEST(TavrikDecodeTest, UnusableInputIsAClearFailure) {
   EXPECT_EQ(ReadText(dir.PathOf("stderr.txt")), "tavrik-decode: cannot open or recognise " + garbage + "\n");
   EXPECT_EQ(RunTool("'" + dir.PathOf("missing.wav") + "' '" + dir.PathOf("o.wav") + "'", dir), 1);
   EXPECT_EQ(RunTool("--frames x in.wav out.wav", dir), 2);
+  // An output that cannot take the data (a full disk) is a failure too.
+  const std::string input = dir.Write("in.wav", PcmWave(1, 8000, 16, Bytes(800)));
+  EXPECT_EQ(RunTool("'" + input + "' /dev/full", dir), 1);
+  EXPECT_EQ(ReadText(dir.PathOf("stderr.txt")), "tavrik-decode: cannot write /dev/full\n");
 }
 
 }  // namespace
