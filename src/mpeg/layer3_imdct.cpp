@@ -46,7 +46,6 @@ void InverseMdct36Sse2(const float* lines, const float* window, const Layer3Tabl
   }
   for (int c = 0; c < 10; ++c) _mm_storeu_ps(out + 4 * c, _mm_mul_ps(sum[c], _mm_loadu_ps(window + 4 * c)));
 }
-
 #endif
 
 }  // namespace
