@@ -199,8 +199,9 @@ __attribute__((target("avx2,fma"))) uint32_t MixResampledMonoAvx2(const float* s
 
 void MixResampledMono(const float* source, uint64_t position, uint64_t step, uint32_t frameCount, LinearGains g,
                       float* mix) {
-  [[maybe_unused]] const cpu::VectorForm form =
-      cpu::BestFormAtOrBelow(cpu::AllowedVectorForm(), {cpu::VectorForm::Sse2, cpu::VectorForm::Avx2});
+  // The forms are ordered, so the comparisons below take the best this
+  // kernel has (AVX2, SSE2, plain) at or below the allowed one.
+  [[maybe_unused]] const cpu::VectorForm form = cpu::AllowedVectorForm();
   uint32_t i = 0;
 #if defined(TAVRIK_HAS_AVX2_KERNEL)
   if (form == cpu::VectorForm::Avx2 && frameCount >= 8) {
