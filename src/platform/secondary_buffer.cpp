@@ -161,6 +161,8 @@ DeviceResult SecondaryBuffer::SetCurrentPosition(uint32_t playCursorBytes) {
   std::lock_guard lock(core_->GetMixer().DeviceLock());
   VoiceControl& c = voice_->control;
   c.positionFixed = static_cast<uint64_t>(playCursorBytes / voice_->format.nBlockAlign) << kPositionFractionBits;
+  // Reported as set until a pass has read from there.
+  c.cursorLagFrames = 0;
   ++c.cursorGeneration;
   ++c.commandGeneration;
   return kDsOk;

@@ -98,6 +98,24 @@ TEST_F(MixerCommandsTest, PlayOnAPlayingVoiceEveryPassDoesNotHoldItsCursor) {
   EXPECT_EQ(PlayCursor(*buffer), 3 * Mixer::kPassFrames * 2);
 }
 
+// A voice that was resampled reports the frame before its position (the
+// interpolator still reads it); a cursor the engine has just set is reported
+// as set, playing or not.
+TEST_F(MixerCommandsTest, CursorReadsBackAsSetAfterResampling) {
+  auto buffer = MakeBuffer(Constant(4096, 1000), 44100, 1);
+  ASSERT_TRUE(buffer);
+  ASSERT_EQ(buffer->Play(DSBPLAY_LOOPING), kDsOk);
+  Render(Mixer::kPassFrames);
+  for (bool playing : {true, false}) {
+    SCOPED_TRACE(playing ? "playing" : "stopped");
+    if (!playing) {
+      ASSERT_EQ(buffer->Stop(), kDsOk);
+    }
+    ASSERT_EQ(buffer->SetCurrentPosition(1000 * 2), kDsOk);
+    EXPECT_EQ(PlayCursor(*buffer), 1000u * 2);
+  }
+}
+
 // The usual way to reuse a buffer: Stop, Lock the whole of it, write a new
 // sound. A pass that took the voice before the Stop may still be reading its
 // data, so Lock on a stopped buffer returns only once that pass is done.
