@@ -51,9 +51,11 @@ void Mixer::RemoveVoice(const Voice* voice) {
   std::erase_if(voices_, [voice](const std::shared_ptr<Voice>& v) { return v.get() == voice; });
 }
 
-void Mixer::WaitUntilVoiceUnreadLocked(std::unique_lock<std::mutex>& lock, const Voice& voice) {
+void Mixer::WaitForPassInFlightLocked(std::unique_lock<std::mutex>& lock) {
+  if (!passInFlight_) return;
+  const uint32_t pass = passesWrittenBack_;
   ++passWaiters_;
-  passWrittenBack_.wait(lock, [&voice] { return !voice.control.inPass; });
+  passWrittenBack_.wait(lock, [this, pass] { return passesWrittenBack_ != pass; });
   --passWaiters_;
 }
 
@@ -130,6 +132,7 @@ void Mixer::RenderPass(uint32_t frameCount, const OutputSettings& settings) {
   {
     // Short copy under the device lock: only what this pass needs.
     std::lock_guard lock(deviceLock_);
+    passInFlight_ = true;
     if (listener_.version != renderListenerVersion_) {
       renderListener_ = listener_.applied;
       renderListenerVersion_ = listener_.version;
@@ -140,7 +143,6 @@ void Mixer::RenderPass(uint32_t frameCount, const OutputSettings& settings) {
       if (!c.playing) continue;
       Job job;
       job.voice = voice;
-      c.inPass = true;
       job.positionFixed = c.positionFixed;
       job.commandGeneration = c.commandGeneration;
       job.cursorGeneration = c.cursorGeneration;
@@ -185,7 +187,6 @@ void Mixer::RenderPass(uint32_t frameCount, const OutputSettings& settings) {
     std::lock_guard lock(deviceLock_);
     for (Job& job : jobs_) {
       VoiceControl& c = job.voice->control;
-      c.inPass = false;
       // The engine moved the cursor or restarted the voice meanwhile: its
       // position wins over the one computed here.
       if (c.cursorGeneration == job.cursorGeneration) {
@@ -196,6 +197,8 @@ void Mixer::RenderPass(uint32_t frameCount, const OutputSettings& settings) {
       // pass decides whether the voice plays on, not the end seen here.
       if (job.ended && c.commandGeneration == job.commandGeneration) c.playing = false;
     }
+    passInFlight_ = false;
+    ++passesWrittenBack_;
     wakeWaiters = passWaiters_ > 0;
   }
   if (wakeWaiters) passWrittenBack_.notify_all();

@@ -44,10 +44,11 @@ class Mixer {
   void AddVoice(const std::shared_ptr<Voice>& voice);
   void RemoveVoice(const Voice* voice);
 
-  // Under DeviceLock(), held by lock: returns once no pass is reading the
-  // voice's data. The render thread never waits for the engine, so this
-  // waits at most for the rest of one pass.
-  void WaitUntilVoiceUnreadLocked(std::unique_lock<std::mutex>& lock, const Voice& voice);
+  // Under DeviceLock(), held by lock: returns once the pass in flight, if
+  // any, has written back, so a voice stopped before this call is no longer
+  // read. The render thread never waits for the engine, so this waits at
+  // most for the rest of one pass.
+  void WaitForPassInFlightLocked(std::unique_lock<std::mutex>& lock);
 
   // Under DeviceLock().
   ListenerState& Listener() { return listener_; }
@@ -105,8 +106,12 @@ class Mixer {
   std::vector<std::shared_ptr<Voice>> voices_;  // device lock
   ListenerState listener_;                      // device lock
   OutputSettings settings_;                     // device lock
-  std::condition_variable passWrittenBack_;     // with the device lock
+  // From a pass's snapshot to its write-back the render thread may read the
+  // data of every voice it took.
+  bool passInFlight_ = false;                   // device lock
+  uint32_t passesWrittenBack_ = 0;              // device lock
   uint32_t passWaiters_ = 0;                    // device lock
+  std::condition_variable passWrittenBack_;     // with the device lock
 
   // Render thread only.
   std::mutex renderMutex_;

@@ -107,7 +107,7 @@ DeviceResult SecondaryBuffer::Lock(uint32_t offsetBytes, uint32_t lengthBytes, v
     // only where the cursor has left, as with a sound card.
     Mixer& mixer = core_->GetMixer();
     std::unique_lock lock(mixer.DeviceLock());
-    if (!voice_->control.playing) mixer.WaitUntilVoiceUnreadLocked(lock, *voice_);
+    if (!voice_->control.playing) mixer.WaitForPassInFlightLocked(lock);
   }
   *region = voice_->data.get() + offsetBytes;
   *regionBytes = lengthBytes;

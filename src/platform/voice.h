@@ -40,9 +40,6 @@ struct VoiceControl {
   // Bumped whenever the engine moves the cursor or starts the voice, so the
   // render thread does not write back a position computed before that.
   uint32_t cursorGeneration = 0;
-  // From the snapshot of the pass that mixes the voice to that pass's
-  // write-back: the render thread may be reading the voice's data.
-  bool inPass = false;
   // While resampling, the interpolator still reads the frame before the
   // position: the play cursor reports that frame, so the engine never
   // rewrites a frame the mixer will read again.
