@@ -50,6 +50,16 @@ class EngineTest : public LibraryTest {
 
   engine::Engine& E() { return engine::TheEngine(); }
 
+  // Closes the engine and ends the period of use, for a table of cases that
+  // each start afresh.
+  void ResetLibraryAndEngine() {
+    {
+      std::lock_guard lock(engine::EngineMutex());
+      engine::CloseEngine(E(), 0);
+    }
+    ResetLibrary();
+  }
+
   engine::StartFailure Start(engine::EngineSettings settings = {}) {
     api::GlobalInit();
     std::lock_guard lock(engine::EngineMutex());
