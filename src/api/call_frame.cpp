@@ -29,9 +29,11 @@ CallFrame::~CallFrame() {
 }
 
 void CallFrame::TakeLock() {
-  if (locked_) return;
-  engine::EngineLock();
-  locked_ = true;
+  if (lockTaken_) return;
+  lockTaken_ = true;
+  // On the update thread the pass already holds the lock: nothing is taken,
+  // and nothing is released at the end.
+  locked_ = engine::EngineLock();
 }
 
 int32_t CallFrame::Fail(int32_t code) {

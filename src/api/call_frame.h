@@ -84,7 +84,8 @@ class CallFrame {
  private:
   FrameRules rules_;
   std::shared_ptr<const engine::DeviceList> devices_;
-  bool locked_ = false;
+  bool lockTaken_ = false;  // TakeLock has run
+  bool locked_ = false;     // and took the mutex, which the frame releases
 };
 
 // Writes the error line of a failure that escaped an export's work.

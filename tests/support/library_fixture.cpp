@@ -5,10 +5,14 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <fstream>
 #include <sstream>
 
 #include "api/lifecycle.h"
+#include "engine/engine.h"
+#include "engine/engine_lifecycle.h"
+#include "engine/update_thread.h"
 #include "platform/clock.h"
 #include "platform/driver_registry.h"
 
@@ -25,6 +29,13 @@ void LibraryTest::SetUp() {
 }
 
 void LibraryTest::TearDown() {
+  {
+    // A test that left the engine open must not leave its thread or device
+    // to the next one.
+    std::lock_guard lock(engine::EngineMutex());
+    engine::CloseEngine(engine::TheEngine(), 0);
+  }
+  engine::SetUpdateThreadModeForTests(engine::UpdateThreadMode::Real);
   api::LibraryTeardown();
   platform::InstallDriver(nullptr);
   platform::SetClockSourceForTests(nullptr);

@@ -1,0 +1,69 @@
+#include "engine/engine_lifecycle.h"
+
+#include <chrono>
+#include <new>
+#include <thread>
+
+#include "engine/device_rebuild.h"
+#include "engine/engine_device.h"
+#include "engine/update_thread.h"
+#include "engine/voice.h"
+#include "engine/volume_curve.h"
+#include "platform/clock.h"
+
+namespace tavrik::engine {
+
+void PrepareStart(Engine& engine, const EngineSettings& settings) {
+  // A second start closes what the first opened; the sample store, the
+  // callbacks and the log stay.
+  if (engine.started) CloseEngine(engine, kCloseSettleMilliseconds);
+  BuildVolumeCurve();
+  engine.hiddenWindow = settings.window == 0 ? kHiddenWindowToken : 0;
+  engine.window = settings.window != 0 ? settings.window : engine.hiddenWindow;
+  engine.bufferSizeMilliseconds = settings.bufferSizeMilliseconds;
+  engine.sampleRateHz = settings.sampleRateHz;
+  engine.bitsPerSample = settings.bitsPerSample;
+  engine.useAlgorithm = settings.useAlgorithm;
+  engine.useHardware2D = settings.useHardware2D;
+  engine.useHardware3D = settings.useHardware3D;
+  engine.listenerMode = settings.listenerMode;
+  engine.deviceIndex = settings.deviceIndex;
+  engine.listenerWorker.lastCallMilliseconds = platform::MillisecondClock();
+}
+
+StartFailure StartEngine(Engine& engine, const EngineSettings& settings) {
+  StartFailure failure = StartFailure::None;
+  try {
+    engine.channels.assign(static_cast<size_t>(settings.channelCount), Channel{});
+  } catch (const std::bad_alloc&) {
+    failure = StartFailure::Memory;
+  }
+  if (failure == StartFailure::None && !OpenDevice(engine, DeviceIdentifierAt(engine.deviceIndex))) {
+    failure = StartFailure::CreateDevice;
+  }
+  if (failure == StartFailure::None) {
+    (void)OpenEaxListener(engine);
+    engine.listenerParameters.flDistanceFactor = settings.distanceFactor;
+    engine.listenerParameters.flRolloffFactor = settings.rolloffFactor;
+    engine.listenerParameters.flDopplerFactor = settings.dopplerFactor;
+    if (!ApplyListener(engine, platform::DS3D_IMMEDIATE)) failure = StartFailure::SetListener;
+  }
+  if (failure == StartFailure::None) {
+    engine.started = true;
+    if (!StartUpdateThread(engine)) failure = StartFailure::CreateThread;
+  }
+  if (failure != StartFailure::None) DeviceStop(engine);
+  return failure;
+}
+
+void CloseEngine(Engine& engine, uint32_t settleMilliseconds) {
+  for (size_t slot = 0; slot < engine.channels.size(); ++slot) {
+    VoiceStop(engine, static_cast<int32_t>(slot));
+    VoiceRelease(engine, static_cast<int32_t>(slot));
+  }
+  if (settleMilliseconds != 0) std::this_thread::sleep_for(std::chrono::milliseconds(settleMilliseconds));
+  DeviceStop(engine);
+  ClearEngine(engine);
+}
+
+}  // namespace tavrik::engine

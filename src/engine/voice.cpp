@@ -1,0 +1,246 @@
+// Buffer creation and the basic operations of one voice.
+#include "engine/voice.h"
+
+#include <algorithm>
+
+namespace tavrik::engine {
+
+using namespace tavrik::platform;
+
+namespace {
+
+constexpr uint32_t kFlags2D = DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME | DSBCAPS_GLOBALFOCUS;
+constexpr uint32_t kFlags3D = DSBCAPS_CTRL3D | DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLVOLUME | DSBCAPS_GLOBALFOCUS |
+                              DSBCAPS_MUTE3DATMAXDISTANCE;
+
+Channel& At(Engine& engine, int32_t slot) { return engine.channels[static_cast<size_t>(slot)]; }
+
+// Picks a static buffer (the whole sound) or a streaming double buffer and
+// creates it; fills in the sizes and the streaming and device-looping bits.
+bool CreateSecondary(Engine& engine, Channel& channel, const WAVEFORMATEX& format, uint32_t flags,
+                     uint32_t lengthFrames, int32_t bufferSizeMilliseconds, const Guid& algorithm) {
+  if (!engine.HasDevice()) return false;
+  const uint64_t halfFrames =
+      static_cast<uint64_t>(format.nSamplesPerSec) * static_cast<uint64_t>(std::max(bufferSizeMilliseconds, 0)) / 1000;
+  BufferDescription description;
+  description.lpwfxFormat = &format;
+  description.guid3DAlgorithm = algorithm;
+  uint64_t bytes;
+  if (lengthFrames < 2 * halfFrames) {
+    bytes = static_cast<uint64_t>(lengthFrames) * format.nBlockAlign;
+    description.dwFlags = flags | DSBCAPS_STATIC;
+    channel.Set(status::kStreaming, false);
+    channel.Set(status::kDeviceLooping, channel.Has(status::kLoop));
+  } else {
+    bytes = 2 * halfFrames * format.nBlockAlign;
+    description.dwFlags = flags;
+    channel.Set(status::kStreaming, true);
+    channel.Set(status::kDeviceLooping, true);
+  }
+  if (bytes == 0 || bytes > UINT32_MAX) return false;
+  description.dwBufferBytes = static_cast<uint32_t>(bytes);
+  if (!Succeeded(engine.output.device->CreateSoundBuffer(description, &channel.buffer)) || !channel.buffer) {
+    channel.buffer.reset();
+    return false;
+  }
+  channel.bufferBytes = description.dwBufferBytes;
+  channel.bufferFrames = channel.bufferBytes / format.nBlockAlign;
+  return true;
+}
+
+}  // namespace
+
+WAVEFORMATEX VoiceBufferFormat(const source::PcmFormat& sound, uint16_t channels) {
+  WAVEFORMATEX format{};
+  format.wFormatTag = sound.wFormatTag;
+  format.nChannels = channels;
+  format.nSamplesPerSec = sound.nSamplesPerSec;
+  format.wBitsPerSample = sound.wBitsPerSample;
+  format.nBlockAlign = static_cast<uint16_t>(channels * sound.wBitsPerSample / 8);
+  format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
+  format.cbSize = 0;
+  return format;
+}
+
+bool CreateBuffer2D(Engine& engine, int32_t slot, const source::PcmFormat& sound, uint32_t lengthFrames,
+                    int32_t bufferSizeMilliseconds, int32_t useHardware) {
+  const WAVEFORMATEX format = VoiceBufferFormat(sound, 2);
+  const uint32_t flags = kFlags2D | (useHardware == 0 ? DSBCAPS_LOCSOFTWARE : 0);
+  return CreateSecondary(engine, At(engine, slot), format, flags, lengthFrames, bufferSizeMilliseconds,
+                         DS3DALG_DEFAULT);
+}
+
+bool CreateBuffer3D(Engine& engine, int32_t slot, const source::PcmFormat& sound, uint32_t lengthFrames,
+                    int32_t bufferSizeMilliseconds, int32_t useAlgorithm, int32_t eaxLevel, int32_t useHardware) {
+  Channel& channel = At(engine, slot);
+  const WAVEFORMATEX format = VoiceBufferFormat(sound, 1);
+  const uint32_t flags = kFlags3D | (useHardware == 0 ? DSBCAPS_LOCSOFTWARE : 0);
+  const Guid algorithm = useAlgorithm >= 1 && useAlgorithm <= 3 ? kDs3dAlgorithms[useAlgorithm] : DS3DALG_DEFAULT;
+  if (!CreateSecondary(engine, channel, format, flags, lengthFrames, bufferSizeMilliseconds, algorithm)) {
+    return false;
+  }
+  channel.buffer3D = channel.buffer->Query3DBuffer();
+  if (!channel.buffer3D) return false;
+  channel.bufferPropertySet = channel.buffer->QueryPropertySet();
+  // The 3D interface shares the buffer's property set on this device layer.
+  if (eaxLevel != 0) channel.propertySet3D = channel.buffer->QueryPropertySet();
+  channel.settings.parameters3D.dwSize = sizeof(DS3DBUFFER);
+  if (!Succeeded(channel.buffer3D->GetAllParameters(&channel.settings.parameters3D))) return false;
+  channel.settings.parameters3D.dwSize = sizeof(DS3DBUFFER);
+  return true;
+}
+
+bool VoiceStart(Engine& engine, int32_t slot) {
+  Channel& channel = At(engine, slot);
+  if (!channel.buffer) return false;
+  if (!Succeeded(channel.buffer->SetCurrentPosition(0))) return false;
+  if (!Succeeded(channel.buffer->Play(channel.Has(status::kDeviceLooping) ? DSBPLAY_LOOPING : 0))) return false;
+  channel.SetState(status::kPlaying);
+  return true;
+}
+
+bool VoiceStop(Engine& engine, int32_t slot) {
+  Channel& channel = At(engine, slot);
+  if (!channel.buffer) return false;
+  (void)channel.buffer->SetVolume(DSBVOLUME_MIN);
+  if (!Succeeded(channel.buffer->Stop())) return false;
+  channel.handle = 0;
+  channel.SetState(status::kStopped);
+  return true;
+}
+
+bool VoicePause(Engine& engine, int32_t slot, int32_t flag) {
+  Channel& channel = At(engine, slot);
+  if (!channel.buffer) return false;
+  if (flag != 0) {
+    if (channel.State() != status::kPlaying) return false;
+    uint32_t play = 0, write = 0;
+    if (!Succeeded(channel.buffer->GetCurrentPosition(&play, &write))) return false;
+    if (!Succeeded(channel.buffer->Stop())) return false;
+    channel.pauseCursorBytes = play;
+    channel.SetState(status::kPaused);
+    return true;
+  }
+  if (channel.State() != status::kPaused) return false;
+  if (!Succeeded(channel.buffer->SetCurrentPosition(channel.pauseCursorBytes))) return false;
+  if (!Succeeded(channel.buffer->Play(channel.Has(status::kDeviceLooping) ? DSBPLAY_LOOPING : 0))) return false;
+  channel.SetState(status::kPlaying);
+  return true;
+}
+
+void VoiceDropBuffer(Engine& engine, int32_t slot) {
+  Channel& channel = At(engine, slot);
+  channel.propertySet3D.reset();
+  channel.buffer3D.reset();
+  channel.bufferPropertySet.reset();
+  channel.buffer.reset();
+}
+
+void VoiceRelease(Engine& engine, int32_t slot) {
+  VoiceDropBuffer(engine, slot);
+  Channel& channel = At(engine, slot);
+  channel.SetState(status::kFree);
+  // The slot lets its sound go now, not when it is reused: an unloaded sample
+  // is freed as soon as its last voice ends.
+  channel.sound.reset();
+}
+
+bool VoiceSetVolume(Engine& engine, int32_t slot, int32_t hundredthsDb) {
+  Channel& channel = At(engine, slot);
+  if (!channel.buffer) return false;
+  channel.settings.volumeHundredthsDb = hundredthsDb;
+  return Succeeded(channel.buffer->SetVolume(hundredthsDb));
+}
+
+bool VoiceSetFrequency(Engine& engine, int32_t slot, int32_t hz) {
+  Channel& channel = At(engine, slot);
+  if (!channel.buffer) return false;
+  channel.settings.frequencyHz = hz;
+  return Succeeded(channel.buffer->SetFrequency(static_cast<uint32_t>(hz)));
+}
+
+bool VoiceSetPan(Engine& engine, int32_t slot, int32_t pan) {
+  Channel& channel = At(engine, slot);
+  if (!channel.buffer) return false;
+  pan = std::min(pan, 100);
+  channel.settings.pan = pan;
+  return Succeeded(channel.buffer->SetPan(pan * 200 - 10000));
+}
+
+bool VoiceGetVolume(Engine& engine, int32_t slot, int32_t& hundredthsDb) {
+  Channel& channel = At(engine, slot);
+  return channel.buffer && Succeeded(channel.buffer->GetVolume(&hundredthsDb));
+}
+
+bool VoiceGetFrequency(Engine& engine, int32_t slot, int32_t& hz) {
+  Channel& channel = At(engine, slot);
+  uint32_t value = 0;
+  if (!channel.buffer || !Succeeded(channel.buffer->GetFrequency(&value))) return false;
+  hz = static_cast<int32_t>(value);
+  return true;
+}
+
+bool VoiceGetPan(Engine& engine, int32_t slot, int32_t& pan) {
+  Channel& channel = At(engine, slot);
+  int32_t devicePan = 0;
+  if (!channel.buffer || !Succeeded(channel.buffer->GetPan(&devicePan))) return false;
+  pan = (devicePan + 10000) / 200;
+  return true;
+}
+
+namespace {
+
+// A component that compares less or greater counts as a change; a
+// not-a-number never does.
+bool Differs(const DsVector& given, const DsVector& stored) {
+  auto differs = [](float a, float b) { return a < b || a > b; };
+  return differs(given.x, stored.x) || differs(given.y, stored.y) || differs(given.z, stored.z);
+}
+
+bool StoreVector(const std::optional<DsVector>& given, DsVector& stored) {
+  if (!given || !Differs(*given, stored)) return false;
+  stored = *given;
+  return true;
+}
+
+template <typename T>
+bool StoreNonZero(T given, T& stored) {
+  if (given == 0 || given == stored) return false;
+  stored = given;
+  return true;
+}
+
+bool StoreDistance(float given, float& stored) {
+  const bool nonZero = given < 0.0f || given > 0.0f;
+  if (!nonZero || !(given < stored || given > stored)) return false;
+  stored = given;
+  return true;
+}
+
+}  // namespace
+
+bool VoiceSet3D(Engine& engine, int32_t slot, const Voice3DChange& change, uint32_t apply) {
+  Channel& channel = At(engine, slot);
+  if (!channel.buffer3D) return false;
+  DS3DBUFFER& record = channel.settings.parameters3D;
+  bool changed = false;
+  changed |= StoreVector(change.position, record.vPosition);
+  changed |= StoreVector(change.velocity, record.vVelocity);
+  changed |= StoreVector(change.orientation, record.vConeOrientation);
+  changed |= StoreNonZero(change.insideConeAngle, record.dwInsideConeAngle);
+  changed |= StoreNonZero(change.outsideConeAngle, record.dwOutsideConeAngle);
+  changed |= StoreNonZero(change.outsideVolumeHundredthsDb, record.lConeOutsideVolume);
+  changed |= StoreDistance(change.minDistance, record.flMinDistance);
+  changed |= StoreDistance(change.maxDistance, record.flMaxDistance);
+  if (!changed) return true;
+  return Succeeded(channel.buffer3D->SetAllParameters(record, apply));
+}
+
+bool VoiceGet3D(Engine& engine, int32_t slot, DS3DBUFFER& out) {
+  Channel& channel = At(engine, slot);
+  if (!channel.buffer3D) return false;
+  out = channel.settings.parameters3D;
+  return true;
+}
+
+}  // namespace tavrik::engine
