@@ -20,7 +20,7 @@ namespace tavrik::test {
 // Runs command through the shell with its output thrown away; true when it
 // exited with 0.
 inline bool RunCommand(const std::string& command) {
-  const int status = std::system((command + " >/dev/null 2>&1").c_str());
+  const int status = std::system(("(" + command + ") >/dev/null 2>&1").c_str());
   return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
