@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -80,12 +81,13 @@ TEST_F(SampleStoreExports, FileQueries) {
   const int32_t oneFrame = TAVRIK_Sample_LoadFile(Mono8("one.wav", 44100, 1).c_str(), 0, nullptr);
   const int32_t noData =
       TAVRIK_Sample_LoadFile(Write("nodata.wav", Riff({Chunk("fmt ", FmtBody(1, 1, 8000, 8))})).c_str(), 0, nullptr);
-  const int32_t noRate = TAVRIK_Sample_LoadFile(Mono8("norate.wav", 0, 100).c_str(), 0, nullptr);
-  // A data chunk that claims far more than the file holds, at 1 Hz.
-  const int32_t huge = TAVRIK_Sample_LoadFile(
-      Write("huge.wav", Riff({Chunk("fmt ", FmtBody(1, 1, 1, 8)), ChunkHeader("data", 0xFFFFFFF0u), Bytes(4)}))
-          .c_str(),
-      0, nullptr);
+  // A rate of 0 is refused at the load.
+  EXPECT_EQ(TAVRIK_Sample_LoadFile(Mono8("norate.wav", 0, 100).c_str(), 0, nullptr), TAVRIK_ERROR_SAMPLE_BAD);
+  // More than 2^31 frames at 1 Hz; sparse, only the header is written.
+  const std::string hugeName =
+      Write("huge.wav", Riff({Chunk("fmt ", FmtBody(1, 1, 1, 8)), ChunkHeader("data", 0x90000000u)}));
+  std::filesystem::resize_file(hugeName, 44 + uint64_t{0x90000000u});
+  const int32_t huge = TAVRIK_Sample_LoadFile(hugeName.c_str(), 0, nullptr);
   const int32_t unloaded = TAVRIK_Sample_LoadFile(Mono8("gone.wav", 8000, 8).c_str(), 0, nullptr);
   TAVRIK_Sample_Unload(unloaded);
 
@@ -98,7 +100,6 @@ TEST_F(SampleStoreExports, FileQueries) {
       {"22050 frames", half, 22050, 500, 44100},
       {"one frame is 0 ms", oneFrame, 1, 0, 44100},
       {"no data", noData, TAVRIK_ERROR_SAMPLE_BAD, TAVRIK_ERROR_SAMPLE_BAD, 8000},
-      {"rate 0", noRate, 100, TAVRIK_ERROR_SAMPLE_BAD, TAVRIK_ERROR_SAMPLE_BAD},
       {"beyond 32 bits: the largest value", huge, INT32_MAX, INT32_MAX, 1},
       {"unloaded", unloaded, TAVRIK_ERROR_INVALID_PARAM, TAVRIK_ERROR_INVALID_PARAM, TAVRIK_ERROR_INVALID_PARAM},
       {"never issued", 0x00000005, TAVRIK_ERROR_INVALID_PARAM, TAVRIK_ERROR_INVALID_PARAM, TAVRIK_ERROR_INVALID_PARAM},
