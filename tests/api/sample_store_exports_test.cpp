@@ -74,6 +74,30 @@ TEST_F(SampleStoreExports, LoadLogsTheRecordAsReceivedAndReportsFailuresAsSample
   EXPECT_EQ(lines[12], "\t\terror = TAVRIK_ERROR_SAMPLE_BAD");
 }
 
+// WAVE files whose layout cannot be decoded faithfully are refused at the
+// load instead of loading as noise or silence.
+TEST_F(SampleStoreExports, UndecodableWaveLayoutsAreSampleBad) {
+  UseDevices({PlainDevice("Card")});
+  Bytes msLongTable = Join({FmtBody(2, 1, 8000, 4, 16), Le16(238), Le16(20), Le16(59), Bytes(236)});
+  msLongTable.resize(256);
+  const Bytes formats[] = {
+      Join({FmtBody(0x11, 1, 8000, 4, 512), Le16(2), Le16(1016)}),  // IMA: not 1 + 8k samples per block
+      Join({FmtBody(2, 1, 8000, 4, 7), Le16(4), Le16(1), Le16(1), Le32(256)}),  // Microsoft: 1 sample per block
+      msLongTable,                                                               // coefficients past the block
+      FmtBody(1, 2, 44100, 20, 6),                                               // 20-bit PCM
+      FmtBody(1, 2, 0xFFFFFFFF, 16),                                             // rate
+      FmtBody(1, 3, 44100, 16, 4),                                               // block alignment
+      FmtBody(0x161, 2, 44100, 16),                                              // a tag not decoded
+  };
+  int index = 0;
+  for (const Bytes& fmt : formats) {
+    SCOPED_TRACE(index);
+    const std::string name = Write("bad" + std::to_string(index++) + ".wav",
+                                   Riff({Chunk("fmt ", fmt), Chunk("data", Bytes(2048, 0x11))}));
+    EXPECT_EQ(TAVRIK_Sample_LoadFile(name.c_str(), 0, nullptr), TAVRIK_ERROR_SAMPLE_BAD);
+  }
+}
+
 TEST_F(SampleStoreExports, FileQueries) {
   UseDevices({PlainDevice("Card")});
   const int32_t twoSeconds = TAVRIK_Sample_LoadFile(Mono8("two.wav", 44100, 88200).c_str(), 0, nullptr);
