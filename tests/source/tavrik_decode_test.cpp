@@ -59,7 +59,8 @@ TEST(TavrikDecodeTest, WritesTheFramesAskedForAsAWaveFile) {
       "adpcm.wav", Riff({Chunk("fmt ", Join({FmtBody(0x11, 2, 22050, 4, 512), Le16(2), Le16(505)})),
                          Chunk("data", adpcm)}));
   const std::string input24 = dir.Write(
-      "in24.wav", Riff({Chunk("fmt ", FmtBody(1, 6, 48000, 24)), Chunk("data", Bytes(data.begin(), data.begin() + 18000))}));
+      "in24.wav",
+      Riff({Chunk("fmt ", FmtBody(1, 6, 48000, 24)), Chunk("data", Bytes(data.begin(), data.begin() + 18000))}));
 
   struct Case {
     const char* what;

@@ -150,7 +150,9 @@ TEST(WaveFormatsTest, SurroundFoldsToStereoWithStandardWeights) {
   auto impulses = [](uint16_t channels) {
     Bytes data;
     for (uint16_t frame = 0; frame < channels; ++frame) {
-      for (uint16_t channel = 0; channel < channels; ++channel) data = Join({data, Samples16({int16_t(channel == frame ? 10000 : 0)})});
+      for (uint16_t channel = 0; channel < channels; ++channel) {
+        data = Join({data, Samples16({int16_t(channel == frame ? 10000 : 0)})});
+      }
     }
     return data;
   };

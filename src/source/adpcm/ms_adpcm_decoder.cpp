@@ -35,7 +35,8 @@ struct ChannelState {
     // Arithmetic shift of the signed prediction.
     const int64_t predicted = ((int64_t{Sample1} * Coef1 + int64_t{Sample2} * Coef2) >> 8) + int64_t{code} * Delta;
     const int32_t sample = static_cast<int32_t>(std::clamp<int64_t>(predicted, -32768, 32767));
-    Delta = static_cast<int32_t>(std::clamp<int64_t>((int64_t{kAdaptation[nibble]} * Delta) >> 8, kMinDelta, kMaxDelta));
+    const int64_t adapted = (int64_t{kAdaptation[nibble]} * Delta) >> 8;
+    Delta = static_cast<int32_t>(std::clamp<int64_t>(adapted, kMinDelta, kMaxDelta));
     Sample2 = Sample1;
     Sample1 = sample;
     return static_cast<int16_t>(sample);

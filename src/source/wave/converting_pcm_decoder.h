@@ -2,8 +2,10 @@
 // copied straight: 24- and 32-bit integer and 32- and 64-bit float samples,
 // and files of more than two channels, which are folded to stereo with the
 // weights of channel_downmix.h. Integer samples are rounded to the nearest
-// 16-bit value, float samples scaled by 32768 and rounded, both clamped to
-// full scale. ReadMono averages the stereo result as the 16-bit decoder does.
+// 16-bit value with halves up (as sox converts), float samples and mixes
+// scaled to 16 bits and rounded with halves to even (as FFmpeg converts
+// float), all clamped to full scale. ReadMono averages the stereo result as
+// the 16-bit decoder does.
 // Keeps no state beyond the container's DataPos and a scratch buffer.
 #pragma once
 
