@@ -7,6 +7,8 @@
 #include "mpeg/mpeg_stream.h"
 #include "source/wave/pcm16_decoder.h"
 #include "source/wave/pcm8_decoder.h"
+#include "source/vorbis/ogg_container.h"
+#include "source/vorbis/ogg_vorbis_decoder.h"
 #include "source/wave/wave_container.h"
 
 namespace tavrik::source {
@@ -58,10 +60,27 @@ AttemptResult TryRiffWave(SourceReader& source, DetectedFormat& result) {
   return AttemptResult::NotThisFormat;
 }
 
+// True when the file begins with the four bytes given.
+bool BeginsWith(SourceReader& source, const char (&magic)[5]) {
+  char first[4];
+  source.Seek(0);
+  const bool match = source.Peek(first, 4) == 4 && std::memcmp(first, magic, 4) == 0;
+  source.Seek(0);
+  return match;
+}
+
 // Raw MPEG audio: the stream container skips ID3 tags and finds the first
-// sync; the decoder decides.
+// sync; the decoder decides. Ogg and FLAC files are never raw MPEG streams,
+// though their bytes may happen to hold plausible frame headers.
 AttemptResult TryRawMpeg(SourceReader& source, DetectedFormat& result) {
+  if (BeginsWith(source, "OggS") || BeginsWith(source, "fLaC")) return AttemptResult::NotThisFormat;
   return MakeContainerAndDecoder<mpeg::MpegStream, mpeg::MpegDecoder>(source, result, "MPEG audio")
+             ? AttemptResult::Accepted
+             : AttemptResult::NotThisFormat;
+}
+
+AttemptResult TryOggVorbis(SourceReader& source, DetectedFormat& result) {
+  return MakeContainerAndDecoder<OggContainer, OggVorbisDecoder>(source, result, "Ogg Vorbis")
              ? AttemptResult::Accepted
              : AttemptResult::NotThisFormat;
 }
@@ -69,10 +88,11 @@ AttemptResult TryRawMpeg(SourceReader& source, DetectedFormat& result) {
 // In this order. Still to come, each at its place:
 //   after TryRiffWave: the media stream, for extensions beginning with "wma"
 //     (Refused when it fails: such files are tried as nothing else);
-//   after TryRawMpeg: Ogg Vorbis, tracker modules.
+//   after TryOggVorbis: tracker modules.
 constexpr DetectionAttempt kAttempts[] = {
     TryRiffWave,
     TryRawMpeg,
+    TryOggVorbis,
 };
 
 }  // namespace
