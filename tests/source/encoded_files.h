@@ -38,7 +38,8 @@ inline std::string Ffmpeg(const std::string& arguments) {
 }
 
 // Distinct, non-trivial signals: a sine per channel at its own frequency
-// plus a little noise, so that channel mix-ups and seek errors show.
+// plus a little noise, so that channel mix-ups and seek errors show. Six
+// channels are 5.1.
 inline std::string TestSignal(int channelCount, int samplesPerSec, double seconds) {
   std::string expressions;
   for (int c = 0; c < channelCount; ++c) {
@@ -47,7 +48,7 @@ inline std::string TestSignal(int channelCount, int samplesPerSec, double second
                    ")-0.5)";
   }
   return "-f lavfi -i \"aevalsrc=" + expressions + ":s=" + std::to_string(samplesPerSec) +
-         ":d=" + std::to_string(seconds) + "\"";
+         ":d=" + std::to_string(seconds) + (channelCount == 6 ? ":c=5.1" : "") + "\"";
 }
 
 }  // namespace tavrik::test

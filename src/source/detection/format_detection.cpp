@@ -5,6 +5,10 @@
 
 #include "mpeg/mpeg_decoder.h"
 #include "mpeg/mpeg_stream.h"
+#include "source/media/media_file_decoder.h"
+#include "source/media/media_magic.h"
+#include "source/media/media_stream_container.h"
+#include "source/media/media_stream_decoder.h"
 #include "source/wave/pcm16_decoder.h"
 #include "source/wave/pcm8_decoder.h"
 #include "source/vorbis/ogg_container.h"
@@ -60,6 +64,27 @@ AttemptResult TryRiffWave(SourceReader& source, DetectedFormat& result) {
   return AttemptResult::NotThisFormat;
 }
 
+// Files named "wma...": FFmpeg opens them by name, and when it cannot, they
+// are tried as nothing else.
+AttemptResult TryMediaStream(SourceReader& source, DetectedFormat& result) {
+  if (!HasMediaStreamExtension(source)) return AttemptResult::NotThisFormat;
+  return MakeContainerAndDecoder<MediaStreamContainer, MediaStreamDecoder>(source, result, "Media stream")
+             ? AttemptResult::Accepted
+             : AttemptResult::Refused;
+}
+
+// FLAC and Ogg Opus, known by their first bytes, before raw MPEG gets a
+// chance to find frame headers in them.
+AttemptResult TryFlacOrOpus(SourceReader& source, DetectedFormat& result) {
+  bool accepted = false;
+  if (IsFlacFile(source)) {
+    accepted = MakeContainerAndDecoder<MediaFileContainer, FlacDecoder>(source, result, "FLAC");
+  } else if (IsOggOpusFile(source)) {
+    accepted = MakeContainerAndDecoder<MediaFileContainer, OggOpusDecoder>(source, result, "Ogg Opus");
+  }
+  return accepted ? AttemptResult::Accepted : AttemptResult::NotThisFormat;
+}
+
 // True when the file begins with the four bytes given.
 bool BeginsWith(SourceReader& source, const char (&magic)[5]) {
   char first[4];
@@ -85,12 +110,11 @@ AttemptResult TryOggVorbis(SourceReader& source, DetectedFormat& result) {
              : AttemptResult::NotThisFormat;
 }
 
-// In this order. Still to come, each at its place:
-//   after TryRiffWave: the media stream, for extensions beginning with "wma"
-//     (Refused when it fails: such files are tried as nothing else);
-//   after TryOggVorbis: tracker modules.
+// In this order. Still to come after TryOggVorbis: tracker modules.
 constexpr DetectionAttempt kAttempts[] = {
     TryRiffWave,
+    TryMediaStream,
+    TryFlacOrOpus,
     TryRawMpeg,
     TryOggVorbis,
 };
