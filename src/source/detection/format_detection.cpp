@@ -11,6 +11,8 @@
 #include "source/media/media_stream_decoder.h"
 #include "source/wave/pcm16_decoder.h"
 #include "source/wave/pcm8_decoder.h"
+#include "source/module/module_container.h"
+#include "source/module/module_decoder.h"
 #include "source/vorbis/ogg_container.h"
 #include "source/vorbis/ogg_vorbis_decoder.h"
 #include "source/wave/wave_container.h"
@@ -110,13 +112,21 @@ AttemptResult TryOggVorbis(SourceReader& source, DetectedFormat& result) {
              : AttemptResult::NotThisFormat;
 }
 
-// In this order. Still to come after TryOggVorbis: tracker modules.
+// Last: libmodplug's loaders take almost anything.
+AttemptResult TryModule(SourceReader& source, DetectedFormat& result) {
+  return MakeContainerAndDecoder<ModuleContainer, ModuleDecoder>(source, result, "Tracker module")
+             ? AttemptResult::Accepted
+             : AttemptResult::NotThisFormat;
+}
+
+// In this order.
 constexpr DetectionAttempt kAttempts[] = {
     TryRiffWave,
     TryMediaStream,
     TryFlacOrOpus,
     TryRawMpeg,
     TryOggVorbis,
+    TryModule,
 };
 
 }  // namespace
