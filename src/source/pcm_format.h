@@ -25,6 +25,10 @@ static_assert(sizeof(PcmFormat) == 18);
 
 inline constexpr uint16_t kFormatTagPcm = 1;
 
+// Buffers are sized from the rate (a 200 ms piece, a voice's stream buffer),
+// so a file claiming more than any real audio uses is refused at load.
+inline constexpr uint32_t kMaxSamplesPerSec = 768000;
+
 // The format of a decoder that writes signed 16-bit samples.
 inline PcmFormat MakePcm16Format(uint16_t channelCount, uint32_t samplesPerSec) {
   PcmFormat format;

@@ -8,6 +8,14 @@
 #include "mpeg/mpeg_stream.h"
 #include "source/adpcm/ima_adpcm_decoder.h"
 #include "source/adpcm/ms_adpcm_decoder.h"
+#include "source/media/media_file_decoder.h"
+#include "source/media/media_magic.h"
+#include "source/media/media_stream_container.h"
+#include "source/media/media_stream_decoder.h"
+#include "source/module/module_container.h"
+#include "source/module/module_decoder.h"
+#include "source/vorbis/ogg_container.h"
+#include "source/vorbis/ogg_vorbis_decoder.h"
 #include "source/wave/converting_pcm_decoder.h"
 #include "source/wave/pcm16_decoder.h"
 #include "source/wave/pcm8_decoder.h"
@@ -83,21 +91,70 @@ AttemptResult TryRiffWave(SourceReader& source, DetectedFormat& result) {
   return AttemptResult::NotThisFormat;
 }
 
+// Files named "wma...": FFmpeg opens them by name, and when it cannot, they
+// are tried as nothing else.
+AttemptResult TryMediaStream(SourceReader& source, DetectedFormat& result) {
+  if (!HasMediaStreamExtension(source)) return AttemptResult::NotThisFormat;
+  return MakeContainerAndDecoder<MediaStreamContainer, MediaStreamDecoder>(source, result, "Media stream")
+             ? AttemptResult::Accepted
+             : AttemptResult::Refused;
+}
+
+// FLAC and Ogg Opus, known by their first bytes, before raw MPEG gets a
+// chance to find frame headers in them.
+AttemptResult TryFlacOrOpus(SourceReader& source, DetectedFormat& result) {
+  bool accepted = false;
+  if (IsFlacFile(source)) {
+    accepted = MakeContainerAndDecoder<MediaFileContainer, FlacDecoder>(source, result, "FLAC");
+  } else if (IsOggOpusFile(source)) {
+    accepted = MakeContainerAndDecoder<MediaFileContainer, OggOpusDecoder>(source, result, "Ogg Opus");
+  }
+  return accepted ? AttemptResult::Accepted : AttemptResult::NotThisFormat;
+}
+
+// True when the file begins with the four bytes given.
+bool BeginsWith(SourceReader& source, const char (&magic)[5]) {
+  char first[4];
+  source.Seek(0);
+  const bool match = source.Peek(first, 4) == 4 && std::memcmp(first, magic, 4) == 0;
+  source.Seek(0);
+  return match;
+}
+
 // Raw MPEG audio: the stream container skips ID3 tags and finds the first
-// sync; the decoder decides.
+// sync; the decoder decides. Ogg and FLAC files are never raw MPEG streams,
+// though their bytes may happen to hold plausible frame headers.
 AttemptResult TryRawMpeg(SourceReader& source, DetectedFormat& result) {
+  if (BeginsWith(source, "OggS") || BeginsWith(source, "fLaC")) return AttemptResult::NotThisFormat;
   return MakeContainerAndDecoder<mpeg::MpegStream, mpeg::MpegDecoder>(source, result, "MPEG audio")
              ? AttemptResult::Accepted
              : AttemptResult::NotThisFormat;
 }
 
-// In this order. Still to come, each at its place:
-//   after TryRiffWave: the media stream, for extensions beginning with "wma"
-//     (Refused when it fails: such files are tried as nothing else);
-//   after TryRawMpeg: Ogg Vorbis, tracker modules.
+AttemptResult TryOggVorbis(SourceReader& source, DetectedFormat& result) {
+  return MakeContainerAndDecoder<OggContainer, OggVorbisDecoder>(source, result, "Ogg Vorbis")
+             ? AttemptResult::Accepted
+             : AttemptResult::NotThisFormat;
+}
+
+// Last: libmodplug's loaders take almost anything, RIFF WAVE files among
+// them. A RIFF file that reached this attempt is one the WAVE attempt could
+// not read (a failed read, say); it is not a module.
+AttemptResult TryModule(SourceReader& source, DetectedFormat& result) {
+  if (BeginsWith(source, "RIFF")) return AttemptResult::NotThisFormat;
+  return MakeContainerAndDecoder<ModuleContainer, ModuleDecoder>(source, result, "Tracker module")
+             ? AttemptResult::Accepted
+             : AttemptResult::NotThisFormat;
+}
+
+// In this order.
 constexpr DetectionAttempt kAttempts[] = {
     TryRiffWave,
+    TryMediaStream,
+    TryFlacOrOpus,
     TryRawMpeg,
+    TryOggVorbis,
+    TryModule,
 };
 
 }  // namespace
