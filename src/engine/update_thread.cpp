@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "engine/voice.h"
+#include "log/diagnostic_log.h"
 #include "platform/clock.h"
 
 namespace tavrik::engine {
@@ -83,6 +84,11 @@ void UpdateThread::Stop() {
 }
 
 void UpdatePass(Engine& engine, const UpdateControl* control) {
+  // A device that lost its output and took another keeps every voice; the
+  // log says so once per change.
+  if (engine.output.device) {
+    for (const std::string& notice : engine.output.device->TakeOutputNotices()) log::LogLine("%s", notice.c_str());
+  }
   const platform::DsVector listenerPosition = engine.listenerParameters.vPosition;
   for (size_t slot = 0; slot < engine.channels.size(); ++slot) {
     if (engine.channels[slot].IsFree()) continue;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace tavrik::platform {
 namespace {
@@ -185,6 +186,11 @@ class ScriptedDevice final : public SoundDevice {
     state_->Note("CloseDevice");
     std::lock_guard lock(state_->mutex);
     --state_->openCount;
+  }
+
+  std::vector<std::string> TakeOutputNotices() override {
+    std::lock_guard lock(state_->mutex);
+    return std::exchange(state_->outputNotices, {});
   }
 
   DeviceResult CreateSoundBuffer(const BufferDescription& d, std::shared_ptr<SoundBuffer>* buffer) override {

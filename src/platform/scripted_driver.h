@@ -77,6 +77,9 @@ struct ScriptedDeviceState {
   int openCount = 0;           // devices currently open
   std::vector<std::string> journal;  // operations in the order they happened
   std::vector<std::weak_ptr<ScriptedBuffer>> buffers;
+  // Lines the device hands the engine at its next TakeOutputNotices, as a
+  // device that changed its output by itself would.
+  std::vector<std::string> outputNotices;
 };
 
 class ScriptedBuffer final : public SoundBuffer, public std::enable_shared_from_this<ScriptedBuffer> {

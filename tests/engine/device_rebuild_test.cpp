@@ -1,5 +1,7 @@
 // Moving every live voice to a new device buffer with its state, position and
 // settings, and what a failed rebuild leaves.
+#include <algorithm>
+
 #include "engine_fixture.h"
 #include "engine/device_rebuild.h"
 #include "engine/engine_device.h"
@@ -112,6 +114,22 @@ TEST_F(DeviceRebuild, ARebuildWithoutVoicesReopensTheDeviceAndListener) {
   ASSERT_EQ(E().output.listener->GetAllParameters(&listener), platform::kDsOk);
   EXPECT_EQ(listener.vPosition.z, 6.0f);
   EXPECT_EQ(E().ChannelCount(), 16);
+}
+
+// A device that lost its output and took another by itself keeps its voices;
+// the update pass writes the device's own line to the log, once.
+TEST_F(DeviceRebuild, AnOutputTheDeviceReplacedByItselfIsLoggedOnce) {
+  auto& driver = UseDevices({PlainDevice("Card")});
+  ASSERT_EQ(Start(), StartFailure::None);
+  const std::string notice = "Output \"Headphones\" is gone; playing on the system default";
+  {
+    std::lock_guard lock(driver.Device(0).mutex);
+    driver.Device(0).outputNotices.push_back(notice);
+  }
+  RunUpdatePassForTests();
+  RunUpdatePassForTests();
+  const std::vector<std::string> lines = LogLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), notice), 1);
 }
 
 }  // namespace

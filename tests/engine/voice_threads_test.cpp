@@ -103,11 +103,9 @@ void VoiceThreads::CallersRaceTheUpdateThread(bool withRenderer) {
 
 TEST_F(VoiceThreads, CallersRaceTheUpdateThread) { CallersRaceTheUpdateThread(false); }
 
-// Under a race checker the mixer's reads of a buffer region the engine has
-// locked for writing are reported; that belongs to the device layer, so this
-// case stays out of the suite the race checker runs until it is mended there.
-using VoiceRendering = VoiceThreads;
-TEST_F(VoiceRendering, CallersRaceTheUpdateThreadWhileTheDevicePlays) { CallersRaceTheUpdateThread(true); }
+// With a render thread mixing what the update thread writes into the halves
+// the cursor has left.
+TEST_F(VoiceThreads, CallersRaceTheUpdateThreadWhileTheDevicePlays) { CallersRaceTheUpdateThread(true); }
 
 }  // namespace
 }  // namespace tavrik::testing
