@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -25,8 +26,9 @@ void Call(const char* line) {
   log::LogCallLine(line);
 }
 
-int32_t DeviceCount() { return static_cast<int32_t>(engine::CurrentDeviceList()->size()); }
 using testing::PlainDevice;
+
+int32_t DeviceCount() { return static_cast<int32_t>(engine::CurrentDeviceList()->size()); }
 
 std::atomic<uint32_t> fakeNowMs{0};
 uint32_t FakeClock() { return fakeNowMs.load(); }
@@ -80,6 +82,47 @@ TEST_F(Lifecycle, ThreadsRacingIntoTheFirstCallInitialiseOnce) {
   EXPECT_EQ(log.find("Only card"), log.rfind("Only card"));
   EXPECT_EQ(CallLines().size(), 6u);
   EXPECT_EQ(DeviceCount(), 1);
+}
+
+// A driver whose enumeration runs out of memory the first time it is asked,
+// then lists one device.
+class FailingOnceDriver final : public platform::DeviceDriver {
+ public:
+  explicit FailingOnceDriver(std::shared_ptr<platform::DeviceDriver> real) : real_(std::move(real)) {}
+  bool HasOutputDevices() override { return real_->HasOutputDevices(); }
+  std::vector<platform::DeviceDescription> Enumerate() override {
+    if (!failed_) {
+      failed_ = true;
+      throw std::bad_alloc();
+    }
+    return real_->Enumerate();
+  }
+  platform::DeviceResult Open(const std::optional<platform::Guid>& identifier, uint32_t window,
+                              uint32_t cooperativeLevel, std::unique_ptr<platform::SoundDevice>* device) override {
+    return real_->Open(identifier, window, cooperativeLevel, device);
+  }
+
+ private:
+  std::shared_ptr<platform::DeviceDriver> real_;
+  bool failed_ = false;
+};
+
+TEST_F(Lifecycle, AStepThatThrowsLeavesNothingHalfMadeAndTheNextCallStartsAgain) {
+  UseDevices({PlainDevice("Card")});
+  platform::InstallDriver(std::make_shared<FailingOnceDriver>(driver_));
+
+  EXPECT_THROW(GlobalInit(), std::bad_alloc);
+  EXPECT_FALSE(LogActive());
+  EXPECT_EQ(DeviceCount(), 0);
+
+  // The same thread, and then another, can start the library normally.
+  Call("TAVRIK_GetNumDevice()");
+  EXPECT_TRUE(LogActive());
+  EXPECT_EQ(DeviceCount(), 1);
+  ResetLibrary();
+  std::thread([] { Call("TAVRIK_GetNumDevice()"); }).join();
+  EXPECT_EQ(DeviceCount(), 1);
+  EXPECT_NE(LogBytes().find("Card"), std::string::npos);
 }
 
 }  // namespace

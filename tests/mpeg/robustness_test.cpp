@@ -28,17 +28,20 @@ uint64_t Exercise(MpegDecoder& decoder, uint32_t channels) {
   std::vector<int16_t> out(4096 * 2);
   uint64_t framesRead = 0;
   for (uint32_t position = 0; position < length; position += 4096) {
-    const uint32_t bytes = decoder.ReadStereo(out.data(), position, std::min(4096u, length - position));
+    const uint32_t asked = std::min(4096u, length - position);
+    const uint32_t bytes = decoder.ReadStereo(out.data(), position, asked);
+    EXPECT_LE(bytes, asked * 4);
     framesRead += bytes / 4;
     if (bytes == 0) break;
   }
   std::mt19937 random(7);
   for (int i = 0; i < 20 && length > 0; ++i) {
     const uint32_t first = random() % length;
+    const uint32_t asked = std::min(4096u, length - first);
     if (channels == 1) {
-      decoder.ReadMono(out.data(), first, std::min(4096u, length - first));
+      EXPECT_LE(decoder.ReadMono(out.data(), first, asked), asked * 2);
     } else {
-      decoder.ReadStereo(out.data(), first, std::min(4096u, length - first));
+      EXPECT_LE(decoder.ReadStereo(out.data(), first, asked), asked * 4);
     }
   }
   return framesRead;
@@ -125,18 +128,27 @@ TEST(RobustnessTest, SeededByteDamage) {
   // Thirty frames of each layer with random bytes overwritten: headers,
   // allocations, scale factors, side information and Huffman data all get
   // hit somewhere.
+  // What each mutant must show: it opens or is refused; an opened one
+  // indexes no more frames than its bytes can hold, and no read returns more
+  // than it was asked for or more than the stream's length in all.
   std::mt19937 random(2024);
   TempDir dir;
   for (const char* name : {"l1-fl1", "l2-fl14", "l3-si_block", "M2L3_noise"}) {
     SCOPED_TRACE(name);
     const std::vector<uint8_t> whole = ReadFile(kVectorsDir + "/conformance/" + name + ".bit");
     const std::vector<uint8_t> stream(whole.begin(), whole.begin() + std::min<size_t>(whole.size(), 12000));
+    int openedCount = 0;
     for (int mutant = 0; mutant < 40; ++mutant) {
       std::vector<uint8_t> damaged = stream;
       for (int i = 0; i < 30; ++i) damaged[random() % damaged.size()] = static_cast<uint8_t>(random());
       OpenedStream opened = OpenMpeg(dir.Write("mutant.mp3", damaged));
-      if (opened.success) Exercise(*opened.decoder, opened.format.nChannels);
+      if (!opened.success) continue;
+      ++openedCount;
+      EXPECT_LE(uint64_t{opened.decoder->GetFrameCount()} * kSmallestFrameBytes, damaged.size());
+      EXPECT_LE(Exercise(*opened.decoder, opened.format.nChannels), opened.decoder->GetLength());
     }
+    // Thirty damaged bytes leave most streams recognisable: decoding ran.
+    EXPECT_GT(openedCount, 0);
   }
 }
 
