@@ -3,12 +3,18 @@
  *
  * Load sound files into the sample store, start 2D and 3D voices from them,
  * steer the voices, the listener and the room effects through handles. Every
- * call is logged to Tavrik.log in the current directory.
+ * call is logged to Tavrik.log in the current directory (the environment
+ * variable TAVRIK_LOG names another file, or turns the log off with "off").
  *
  * All functions return a signed 32-bit result: 1 for actions and setters, the
  * value for getters, a handle for loads and plays, and a negative
  * TAVRIK_ERROR_* code on failure. Handles are 32-bit. The library may be
  * called from any thread.
+ *
+ * Every record is declared with a TAVRIK_ prefix (TAVRIK_Vector3, ...) and,
+ * unless TAVRIK_NO_SHORT_NAMES is defined before this header is included,
+ * under its short name as well (Vector3, ...). Define it when the short names
+ * collide with your own.
  */
 #ifndef TAVRIK_TAVRIK_H
 #define TAVRIK_TAVRIK_H
@@ -65,11 +71,35 @@ extern "C" {
 #define TAVRIK_ERROR_SET_MIXER_PARAM -27
 #define TAVRIK_ERROR_GET_MIXER_PARAM -28
 
+/* The name of an error code ("TAVRIK_ERROR_NO_SOUND" for -1), for messages.
+ * Any other value gives "TAVRIK_ERROR_?": never null. Defined here, not
+ * exported by the library. */
+static inline const char* TAVRIK_ErrorName(int Code) {
+  static const char* const names[28] = {
+      "TAVRIK_ERROR_NO_SOUND",          "TAVRIK_ERROR_MEMORY",
+      "TAVRIK_ERROR_UNINITIALIZED",     "TAVRIK_ERROR_INVALID_PARAM",
+      "TAVRIK_ERROR_CREATE_WINDOW",     "TAVRIK_ERROR_CREATE_DIRECT_SOUND",
+      "TAVRIK_ERROR_CREATE_THREAD",     "TAVRIK_ERROR_SET_LISTENER_PARAM",
+      "TAVRIK_ERROR_GET_LISTENER_PARAM", "TAVRIK_ERROR_NO_FREE_CHANNEL",
+      "TAVRIK_ERROR_CREATE_CHANNEL",    "TAVRIK_ERROR_CHANNEL_NOT_FOUND",
+      "TAVRIK_ERROR_SET_CHANNEL_PARAM", "TAVRIK_ERROR_GET_CHANNEL_PARAM",
+      "TAVRIK_ERROR_METHOD",            "TAVRIK_ERROR_ALGORITHM",
+      "TAVRIK_ERROR_NO_EAX",            "TAVRIK_ERROR_EAX_VERSION",
+      "TAVRIK_ERROR_SET_EAX_PARAM",     "TAVRIK_ERROR_GET_EAX_PARAM",
+      "TAVRIK_ERROR_NO_ZOOMFX",         "TAVRIK_ERROR_SET_ZOOMFX_PARAM",
+      "TAVRIK_ERROR_GET_ZOOMFX_PARAM",  "TAVRIK_ERROR_UNKNOWN",
+      "TAVRIK_ERROR_SAMPLE_INIT",       "TAVRIK_ERROR_SAMPLE_BAD",
+      "TAVRIK_ERROR_SET_MIXER_PARAM",   "TAVRIK_ERROR_GET_MIXER_PARAM",
+  };
+  if (Code > -1 || Code < -28) return "TAVRIK_ERROR_?";
+  return names[-Code - 1];
+}
+
 /* ---- Records ------------------------------------------------------------ */
 
 /* Settings of TAVRIK_Init. Out-of-range fields are replaced by defaults; a
  * null pointer means all defaults. */
-typedef struct InitParams {
+typedef struct TAVRIK_InitParams {
   uint32_t Window;       /* opaque window token, 0 for none */
   int32_t Device;        /* index into the device list */
   int32_t SampleRate;    /* output rate in Hz, 1..48000 (default 44100) */
@@ -83,59 +113,70 @@ typedef struct InitParams {
   float DistanceFactor;  /* metres per unit, (0, 10] */
   float RolloffFactor;   /* (0, 10] */
   float DopplerFactor;   /* (0, 10] */
-} InitParams;
-TAVRIK_STATIC_ASSERT(sizeof(InitParams) == 52, "InitParams is 52 bytes");
+} TAVRIK_InitParams;
+TAVRIK_STATIC_ASSERT(sizeof(TAVRIK_InitParams) == 52, "TAVRIK_InitParams is 52 bytes");
 
-/* Default play parameters of a loaded sample. */
-typedef struct SampleDefault {
-  int32_t SampleGroupID;
-  int32_t Priority;   /* higher wins when voices are short */
-  int32_t Frequency;  /* Hz */
-  int32_t Volume;     /* percent, 100 = full */
-  int32_t Pan;        /* 0 left, 50 centre, 100 right */
-  float MinDist;
-  float MaxDist;
-} SampleDefault;
-TAVRIK_STATIC_ASSERT(sizeof(SampleDefault) == 28, "SampleDefault is 28 bytes");
+/* Default play parameters of a loaded sample: what the short plays
+ * (TAVRIK_Sample_Play, _Play3D and their group forms) use. A load or
+ * TAVRIK_Sample_SetDefault with a null record stores the defaults given in
+ * brackets below; a record's fields are stored as given except where noted. */
+typedef struct TAVRIK_SampleDefault {
+  int32_t SampleGroupID; /* [0] the sample group it belongs to: the
+                          * TAVRIK_SampleGroup_* plays choose among the samples
+                          * with the same value. 0 is a group like any other:
+                          * every sample loaded without a record is in it. */
+  int32_t Priority;      /* [0] see TAVRIK_Channel_SetPriority */
+  int32_t Frequency;     /* [the file's own rate] Hz; 0 means the file's rate,
+                          * others are held to 100..100000 */
+  int32_t Volume;        /* [100] percent, 100 = full; above 100 stores 100 */
+  int32_t Pan;           /* [50] 0 left, 50 centre, 100 right; above 100 stores 50 */
+  float MinDist;         /* [1.0] 3D distance, in the listener's units (see
+                          * TAVRIK_Listener_SetDistanceFactor), within which the
+                          * voice plays at full volume; 0 or less stores 1.0 */
+  float MaxDist;         /* [1e9] 3D distance, same units, beyond which the voice
+                          * is muted (and a 3D play there is refused with
+                          * TAVRIK_ERROR_CREATE_CHANNEL); 0 or less stores 1e9 */
+} TAVRIK_SampleDefault;
+TAVRIK_STATIC_ASSERT(sizeof(TAVRIK_SampleDefault) == 28, "TAVRIK_SampleDefault is 28 bytes");
 
 /* Flags: 1 hardware mixing buffers free, 2 hardware 3D buffers free,
  * 4 EAX 1.0, 8 EAX 2.0, 0x10 EAX 3.0, 0x100 ZoomFX. */
-typedef struct DeviceCaps {
+typedef struct TAVRIK_DeviceCaps {
   int32_t Flags;
   int32_t HardwareChannels;
   int32_t Hardware3DChannels;
-} DeviceCaps;
-TAVRIK_STATIC_ASSERT(sizeof(DeviceCaps) == 12, "DeviceCaps is 12 bytes");
+} TAVRIK_DeviceCaps;
+TAVRIK_STATIC_ASSERT(sizeof(TAVRIK_DeviceCaps) == 12, "TAVRIK_DeviceCaps is 12 bytes");
 
-typedef struct ChannelsInfo {
+typedef struct TAVRIK_ChannelsInfo {
   int32_t Play;
   int32_t Pause;
   int32_t Prepare;
   int32_t Play3D;
   int32_t Pause3D;
   int32_t Prepare3D;
-} ChannelsInfo;
-TAVRIK_STATIC_ASSERT(sizeof(ChannelsInfo) == 24, "ChannelsInfo is 24 bytes");
+} TAVRIK_ChannelsInfo;
+TAVRIK_STATIC_ASSERT(sizeof(TAVRIK_ChannelsInfo) == 24, "TAVRIK_ChannelsInfo is 24 bytes");
 
 /* Positions, velocities and directions. The listener space is left-handed:
  * x to the right, y up, z forward. */
-typedef struct Vector3 {
+typedef struct TAVRIK_Vector3 {
   float x;
   float y;
   float z;
-} Vector3;
-TAVRIK_STATIC_ASSERT(sizeof(Vector3) == 12, "Vector3 is 12 bytes");
+} TAVRIK_Vector3;
+TAVRIK_STATIC_ASSERT(sizeof(TAVRIK_Vector3) == 12, "TAVRIK_Vector3 is 12 bytes");
 
 /* EAX listener properties. The record is always 112 bytes; the structure of
  * the version in use fills its start. */
-typedef struct EaxListenerProperties1 {
+typedef struct TAVRIK_EaxListenerProperties1 {
   uint32_t Environment;
   float Volume;
   float DecayTime_sec;
   float Damping;
-} EaxListenerProperties1;
+} TAVRIK_EaxListenerProperties1;
 
-typedef struct EaxListenerProperties2 {
+typedef struct TAVRIK_EaxListenerProperties2 {
   int32_t Room;
   int32_t RoomHF;
   float RoomRolloffFactor;
@@ -150,9 +191,9 @@ typedef struct EaxListenerProperties2 {
   float EnvDiffusion;
   float AirAbsorptionHF;
   uint32_t Flags;
-} EaxListenerProperties2;
+} TAVRIK_EaxListenerProperties2;
 
-typedef struct EaxListenerProperties3 {
+typedef struct TAVRIK_EaxListenerProperties3 {
   uint32_t Environment;
   float EnvironmentSize;
   float EnvironmentDiffusion;
@@ -164,10 +205,10 @@ typedef struct EaxListenerProperties3 {
   float DecayLFRatio;
   int32_t Reflections;
   float ReflectionsDelay;
-  Vector3 ReflectionsPan;
+  TAVRIK_Vector3 ReflectionsPan;
   int32_t Reverb;
   float ReverbDelay;
-  Vector3 ReverbPan;
+  TAVRIK_Vector3 ReverbPan;
   float EchoTime;
   float EchoDepth;
   float ModulationTime;
@@ -177,26 +218,26 @@ typedef struct EaxListenerProperties3 {
   float LFReference;
   float RoomRolloffFactor;
   uint32_t Flags;
-} EaxListenerProperties3;
+} TAVRIK_EaxListenerProperties3;
 
-typedef union EaxListenerProperties {
-  EaxListenerProperties1 V1;
-  EaxListenerProperties2 V2;
-  EaxListenerProperties3 V3;
+typedef union TAVRIK_EaxListenerProperties {
+  TAVRIK_EaxListenerProperties1 V1;
+  TAVRIK_EaxListenerProperties2 V2;
+  TAVRIK_EaxListenerProperties3 V3;
   uint8_t Bytes[112];
-} EaxListenerProperties;
-TAVRIK_STATIC_ASSERT(sizeof(EaxListenerProperties1) == 16, "EAX 1 listener is 16 bytes");
-TAVRIK_STATIC_ASSERT(sizeof(EaxListenerProperties2) == 56, "EAX 2 listener is 56 bytes");
-TAVRIK_STATIC_ASSERT(sizeof(EaxListenerProperties3) == 112, "EAX 3 listener is 112 bytes");
-TAVRIK_STATIC_ASSERT(sizeof(EaxListenerProperties) == 112, "EaxListenerProperties is 112 bytes");
+} TAVRIK_EaxListenerProperties;
+TAVRIK_STATIC_ASSERT(sizeof(TAVRIK_EaxListenerProperties1) == 16, "EAX 1 listener is 16 bytes");
+TAVRIK_STATIC_ASSERT(sizeof(TAVRIK_EaxListenerProperties2) == 56, "EAX 2 listener is 56 bytes");
+TAVRIK_STATIC_ASSERT(sizeof(TAVRIK_EaxListenerProperties3) == 112, "EAX 3 listener is 112 bytes");
+TAVRIK_STATIC_ASSERT(sizeof(TAVRIK_EaxListenerProperties) == 112, "TAVRIK_EaxListenerProperties is 112 bytes");
 
 /* EAX properties of one 3D voice; always 72 bytes, the version's structure at
  * its start. */
-typedef struct EaxChannelProperties1 {
+typedef struct TAVRIK_EaxChannelProperties1 {
   float Mix;
-} EaxChannelProperties1;
+} TAVRIK_EaxChannelProperties1;
 
-typedef struct EaxChannelProperties2 {
+typedef struct TAVRIK_EaxChannelProperties2 {
   int32_t Direct;
   int32_t DirectHF;
   int32_t Room;
@@ -210,9 +251,9 @@ typedef struct EaxChannelProperties2 {
   int32_t OutsideVolumeHF;
   float AirAbsorptionFactor;
   uint32_t Flags;
-} EaxChannelProperties2;
+} TAVRIK_EaxChannelProperties2;
 
-typedef struct EaxChannelProperties3 {
+typedef struct TAVRIK_EaxChannelProperties3 {
   int32_t Direct;
   int32_t DirectHF;
   int32_t Room;
@@ -231,27 +272,27 @@ typedef struct EaxChannelProperties3 {
   float RoomRolloffFactor;
   float AirAbsorptionFactor;
   uint32_t Flags;
-} EaxChannelProperties3;
+} TAVRIK_EaxChannelProperties3;
 
-typedef union EaxChannelProperties {
-  EaxChannelProperties1 V1;
-  EaxChannelProperties2 V2;
-  EaxChannelProperties3 V3;
+typedef union TAVRIK_EaxChannelProperties {
+  TAVRIK_EaxChannelProperties1 V1;
+  TAVRIK_EaxChannelProperties2 V2;
+  TAVRIK_EaxChannelProperties3 V3;
   uint8_t Bytes[72];
-} EaxChannelProperties;
-TAVRIK_STATIC_ASSERT(sizeof(EaxChannelProperties2) == 52, "EAX 2 voice is 52 bytes");
-TAVRIK_STATIC_ASSERT(sizeof(EaxChannelProperties3) == 72, "EAX 3 voice is 72 bytes");
-TAVRIK_STATIC_ASSERT(sizeof(EaxChannelProperties) == 72, "EaxChannelProperties is 72 bytes");
+} TAVRIK_EaxChannelProperties;
+TAVRIK_STATIC_ASSERT(sizeof(TAVRIK_EaxChannelProperties2) == 52, "EAX 2 voice is 52 bytes");
+TAVRIK_STATIC_ASSERT(sizeof(TAVRIK_EaxChannelProperties3) == 72, "EAX 3 voice is 72 bytes");
+TAVRIK_STATIC_ASSERT(sizeof(TAVRIK_EaxChannelProperties) == 72, "TAVRIK_EaxChannelProperties is 72 bytes");
 
 /* ZoomFX extent of a 3D voice, passed to the device unchanged. */
-typedef struct ZoomFxProperties {
-  Vector3 Min;
-  Vector3 Max;
-  Vector3 Front;
-  Vector3 Top;
+typedef struct TAVRIK_ZoomFxProperties {
+  TAVRIK_Vector3 Min;
+  TAVRIK_Vector3 Max;
+  TAVRIK_Vector3 Front;
+  TAVRIK_Vector3 Top;
   int32_t MacroFX;
-} ZoomFxProperties;
-TAVRIK_STATIC_ASSERT(sizeof(ZoomFxProperties) == 52, "ZoomFxProperties is 52 bytes");
+} TAVRIK_ZoomFxProperties;
+TAVRIK_STATIC_ASSERT(sizeof(TAVRIK_ZoomFxProperties) == 52, "TAVRIK_ZoomFxProperties is 52 bytes");
 
 /* ---- Callbacks ---------------------------------------------------------- */
 
@@ -278,7 +319,7 @@ typedef int32_t (*TAVRIK_ListenerWorker)(int32_t Param);
 /* ---- Engine control ------------------------------------------------------ */
 
 /* Starts the engine on a device; Params may be null for all defaults. */
-TAVRIK_API int32_t TAVRIK_Init(const InitParams* Params);
+TAVRIK_API int32_t TAVRIK_Init(const TAVRIK_InitParams* Params);
 /* Stops every voice, closes the device, unloads every sample and closes the log. */
 TAVRIK_API void TAVRIK_Free(void);
 /* Nonzero pauses every playing voice, 0 resumes every paused one. */
@@ -311,17 +352,21 @@ TAVRIK_API int32_t TAVRIK_SetFileCallbacks(TAVRIK_FileOpenProc FileOpen, TAVRIK_
 TAVRIK_API int32_t TAVRIK_GetNumDevice(void);
 /* Copies the device's description into Name (Length bytes, zero-terminated). */
 TAVRIK_API int32_t TAVRIK_GetDeviceName(int32_t Device, char* Name, int32_t Length);
-TAVRIK_API int32_t TAVRIK_GetDeviceCaps(int32_t Device, DeviceCaps* Caps);
+TAVRIK_API int32_t TAVRIK_GetDeviceCaps(int32_t Device, TAVRIK_DeviceCaps* Caps);
 /* The highest EAX version the device offers, 0 for none. */
 TAVRIK_API int32_t TAVRIK_GetEAXVersion(void);
 /* Counts the voices playing, paused and prepared, 2D and 3D. */
-TAVRIK_API int32_t TAVRIK_GetChannelsInfo(ChannelsInfo* Info);
+TAVRIK_API int32_t TAVRIK_GetChannelsInfo(TAVRIK_ChannelsInfo* Info);
 
 /* ---- Samples and sample groups ------------------------------------------ */
 
-/* Loads a sound file (MemFlag nonzero: read it whole into memory now), or
- * shares one already loaded under the same name. Default may be null. */
-TAVRIK_API int32_t TAVRIK_Sample_LoadFile(const char* FileName, int32_t MemFlag, const SampleDefault* Default);
+/* Loads a sound file (MemFlag nonzero: read it whole into memory now) and
+ * returns a new sample handle. Loading a name that is already loaded (the
+ * same bytes: "a.wav" and "./a.wav" differ) gives a new handle with its own
+ * defaults that shares the decoded sound; the sound goes when the last of its
+ * handles is unloaded. Default may be null for the defaults listed with
+ * TAVRIK_SampleDefault. */
+TAVRIK_API int32_t TAVRIK_Sample_LoadFile(const char* FileName, int32_t MemFlag, const TAVRIK_SampleDefault* Default);
 TAVRIK_API int32_t TAVRIK_Sample_UnloadAll(void);
 TAVRIK_API int32_t TAVRIK_Sample_Unload(int32_t SampleID);
 /* Length in sample frames. */
@@ -329,32 +374,46 @@ TAVRIK_API int32_t TAVRIK_Sample_GetFileLength(int32_t SampleID);
 TAVRIK_API int32_t TAVRIK_Sample_GetFileLengthMs(int32_t SampleID);
 /* The file's own sample rate in Hz. */
 TAVRIK_API int32_t TAVRIK_Sample_GetFileFrequency(int32_t SampleID);
-TAVRIK_API int32_t TAVRIK_Sample_SetDefault(int32_t SampleID, const SampleDefault* Default);
-TAVRIK_API int32_t TAVRIK_Sample_GetDefault(int32_t SampleID, SampleDefault* Default);
-/* Starts a 2D voice with the sample's defaults; returns its channel handle.
- * Start 0 leaves it prepared for TAVRIK_Channel_Start. */
+TAVRIK_API int32_t TAVRIK_Sample_SetDefault(int32_t SampleID, const TAVRIK_SampleDefault* Default);
+TAVRIK_API int32_t TAVRIK_Sample_GetDefault(int32_t SampleID, TAVRIK_SampleDefault* Default);
+/* The plays start a voice and return its channel handle. Their parameters:
+ *   Loop            1: the sound repeats until stopped; 0: it plays once.
+ *                   Only bit 0 counts (TAVRIK_Channel_SetLoop changes it).
+ *   ChannelGroupID  any value, kept with the voice for the TAVRIK_ChannelGroup_*
+ *                   calls, which act on every voice started with the same
+ *                   value. 0 is not "no group": it is the group of every voice
+ *                   started with 0.
+ *   Start           nonzero: plays at once; 0: the voice is prepared and waits
+ *                   for TAVRIK_Channel_Start.
+ *   Priority        see TAVRIK_Channel_SetPriority.
+ *   Volume, Frequency, Pan, MinDist, MaxDist  as in TAVRIK_SampleDefault and
+ *                   the TAVRIK_Channel_* setters.
+ * The short forms (Play, Play3D) take the others from the sample's defaults;
+ * the Ex forms take them all from the caller. */
 TAVRIK_API int32_t TAVRIK_Sample_Play(int32_t SampleID, int32_t Loop, int32_t ChannelGroupID, int32_t Start);
 TAVRIK_API int32_t TAVRIK_Sample_PlayEx(int32_t SampleID, int32_t Loop, int32_t ChannelGroupID, int32_t Start,
                                         int32_t Priority, int32_t Volume, int32_t Frequency, int32_t Pan);
 /* Starts a 3D voice at Position (required), with Velocity (may be null). */
 TAVRIK_API int32_t TAVRIK_Sample_Play3D(int32_t SampleID, int32_t Loop, int32_t ChannelGroupID, int32_t Start,
-                                        const Vector3* Position, const Vector3* Velocity);
+                                        const TAVRIK_Vector3* Position, const TAVRIK_Vector3* Velocity);
 TAVRIK_API int32_t TAVRIK_Sample_Play3DEx(int32_t SampleID, int32_t Loop, int32_t ChannelGroupID, int32_t Start,
-                                          const Vector3* Position, const Vector3* Velocity, int32_t Priority,
+                                          const TAVRIK_Vector3* Position, const TAVRIK_Vector3* Velocity, int32_t Priority,
                                           int32_t Volume, int32_t Frequency, float MinDist, float MaxDist);
 /* Pauses (nonzero) or resumes (0) every voice of the sample. */
 TAVRIK_API int32_t TAVRIK_Sample_Pause(int32_t SampleID, int32_t Pause);
 TAVRIK_API int32_t TAVRIK_Sample_Stop(int32_t SampleID);
-/* The same four plays, of a random sample of the group. */
+/* The same four plays, of a random sample among those whose SampleGroupID
+ * is SampleGroupID (group 0: the samples loaded without a record, or with
+ * SampleGroupID 0). An empty group gives TAVRIK_ERROR_SAMPLE_BAD. */
 TAVRIK_API int32_t TAVRIK_SampleGroup_Play(int32_t SampleGroupID, int32_t Loop, int32_t ChannelGroupID,
                                            int32_t Start);
 TAVRIK_API int32_t TAVRIK_SampleGroup_PlayEx(int32_t SampleGroupID, int32_t Loop, int32_t ChannelGroupID,
                                              int32_t Start, int32_t Priority, int32_t Volume, int32_t Frequency,
                                              int32_t Pan);
 TAVRIK_API int32_t TAVRIK_SampleGroup_Play3D(int32_t SampleGroupID, int32_t Loop, int32_t ChannelGroupID,
-                                             int32_t Start, const Vector3* Position, const Vector3* Velocity);
+                                             int32_t Start, const TAVRIK_Vector3* Position, const TAVRIK_Vector3* Velocity);
 TAVRIK_API int32_t TAVRIK_SampleGroup_Play3DEx(int32_t SampleGroupID, int32_t Loop, int32_t ChannelGroupID,
-                                               int32_t Start, const Vector3* Position, const Vector3* Velocity,
+                                               int32_t Start, const TAVRIK_Vector3* Position, const TAVRIK_Vector3* Velocity,
                                                int32_t Priority, int32_t Volume, int32_t Frequency, float MinDist,
                                                float MaxDist);
 
@@ -389,14 +448,20 @@ TAVRIK_API int32_t TAVRIK_Channel_GetFragmentMs(int32_t ChannelID, int32_t* Star
 /* Length of the voice's sound in sample frames, or ms. */
 TAVRIK_API int32_t TAVRIK_Channel_GetLength(int32_t ChannelID);
 TAVRIK_API int32_t TAVRIK_Channel_GetLengthMs(int32_t ChannelID);
+/* Priority 0 or more (negative is refused here; the plays take any value).
+ * When every voice slot is busy, a new voice takes the slot of the voice with
+ * the lowest priority, provided that is not above its own; otherwise the play
+ * fails with TAVRIK_ERROR_NO_FREE_CHANNEL. Higher therefore keeps its voice. */
 TAVRIK_API int32_t TAVRIK_Channel_SetPriority(int32_t ChannelID, int32_t Priority);
 TAVRIK_API int32_t TAVRIK_Channel_GetPriority(int32_t ChannelID);
+/* Loop 1 repeats, 0 plays to the end (bit 0 counts). A paused voice resumes. */
 TAVRIK_API int32_t TAVRIK_Channel_SetLoop(int32_t ChannelID, int32_t Loop);
 TAVRIK_API int32_t TAVRIK_Channel_GetLoop(int32_t ChannelID);
 /* Pan of a 2D voice: 0 left, 50 centre, 100 right. */
 TAVRIK_API int32_t TAVRIK_Channel_SetPan(int32_t ChannelID, int32_t Pan);
 TAVRIK_API int32_t TAVRIK_Channel_GetPan(int32_t ChannelID);
-/* The same for every voice started with ChannelGroupID. */
+/* The same for every voice started with ChannelGroupID (0 included: the
+ * voices started with group 0). A group with no voice is not an error. */
 TAVRIK_API int32_t TAVRIK_ChannelGroup_Pause(int32_t ChannelGroupID, int32_t Pause);
 TAVRIK_API int32_t TAVRIK_ChannelGroup_Stop(int32_t ChannelGroupID);
 TAVRIK_API int32_t TAVRIK_ChannelGroup_SetVolume(int32_t ChannelGroupID, int32_t Volume);
@@ -405,14 +470,14 @@ TAVRIK_API int32_t TAVRIK_ChannelGroup_SetFrequency(int32_t ChannelGroupID, int3
 /* ---- Listener ------------------------------------------------------------ */
 
 /* Any of the four pointers may be null to leave that value as it is. */
-TAVRIK_API int32_t TAVRIK_Listener_SetParameters(const Vector3* Position, const Vector3* Front, const Vector3* Top,
-                                                 const Vector3* Velocity);
-TAVRIK_API int32_t TAVRIK_Listener_GetParameters(Vector3* Position, Vector3* Front, Vector3* Top,
-                                                 Vector3* Velocity);
-TAVRIK_API int32_t TAVRIK_Listener_SetVelocity(const Vector3* Velocity);
-TAVRIK_API int32_t TAVRIK_Listener_GetVelocity(Vector3* Velocity);
-TAVRIK_API int32_t TAVRIK_Listener_SetPosition(const Vector3* Position);
-TAVRIK_API int32_t TAVRIK_Listener_GetPosition(Vector3* Position);
+TAVRIK_API int32_t TAVRIK_Listener_SetParameters(const TAVRIK_Vector3* Position, const TAVRIK_Vector3* Front, const TAVRIK_Vector3* Top,
+                                                 const TAVRIK_Vector3* Velocity);
+TAVRIK_API int32_t TAVRIK_Listener_GetParameters(TAVRIK_Vector3* Position, TAVRIK_Vector3* Front, TAVRIK_Vector3* Top,
+                                                 TAVRIK_Vector3* Velocity);
+TAVRIK_API int32_t TAVRIK_Listener_SetVelocity(const TAVRIK_Vector3* Velocity);
+TAVRIK_API int32_t TAVRIK_Listener_GetVelocity(TAVRIK_Vector3* Velocity);
+TAVRIK_API int32_t TAVRIK_Listener_SetPosition(const TAVRIK_Vector3* Position);
+TAVRIK_API int32_t TAVRIK_Listener_GetPosition(TAVRIK_Vector3* Position);
 /* Metres per unit, (0, 10]. */
 TAVRIK_API int32_t TAVRIK_Listener_SetDistanceFactor(float DistanceFactor);
 TAVRIK_API int32_t TAVRIK_Listener_GetDistanceFactor(float* DistanceFactor);
@@ -427,38 +492,58 @@ TAVRIK_API int32_t TAVRIK_Listener_SetWorker(TAVRIK_ListenerWorker Worker, int32
 
 /* ---- Channel 3D ------------------------------------------------------------ */
 
-TAVRIK_API int32_t TAVRIK_Channel_Set3DPosition(int32_t ChannelID, const Vector3* Position);
-TAVRIK_API int32_t TAVRIK_Channel_Get3DPosition(int32_t ChannelID, Vector3* Position);
-TAVRIK_API int32_t TAVRIK_Channel_SetVelocity(int32_t ChannelID, const Vector3* Velocity);
-TAVRIK_API int32_t TAVRIK_Channel_GetVelocity(int32_t ChannelID, Vector3* Velocity);
+TAVRIK_API int32_t TAVRIK_Channel_Set3DPosition(int32_t ChannelID, const TAVRIK_Vector3* Position);
+TAVRIK_API int32_t TAVRIK_Channel_Get3DPosition(int32_t ChannelID, TAVRIK_Vector3* Position);
+TAVRIK_API int32_t TAVRIK_Channel_SetVelocity(int32_t ChannelID, const TAVRIK_Vector3* Velocity);
+TAVRIK_API int32_t TAVRIK_Channel_GetVelocity(int32_t ChannelID, TAVRIK_Vector3* Velocity);
+/* Distances in the listener's units; 0.0 leaves that distance as it is. */
 TAVRIK_API int32_t TAVRIK_Channel_SetMinMaxDistance(int32_t ChannelID, float MinDist, float MaxDist);
 /* Either pointer may be null. */
 TAVRIK_API int32_t TAVRIK_Channel_GetMinMaxDistance(int32_t ChannelID, float* MinDist, float* MaxDist);
 /* Cone angles in degrees (0..360), outside volume in percent (0..100). */
-TAVRIK_API int32_t TAVRIK_Channel_SetConeParameters(int32_t ChannelID, const Vector3* Orientation,
+TAVRIK_API int32_t TAVRIK_Channel_SetConeParameters(int32_t ChannelID, const TAVRIK_Vector3* Orientation,
                                                     int32_t InsideConeAngle, int32_t OutsideConeAngle,
                                                     int32_t OutsideVolume);
-TAVRIK_API int32_t TAVRIK_Channel_GetConeParameters(int32_t ChannelID, Vector3* Orientation,
+TAVRIK_API int32_t TAVRIK_Channel_GetConeParameters(int32_t ChannelID, TAVRIK_Vector3* Orientation,
                                                     int32_t* InsideConeAngle, int32_t* OutsideConeAngle,
                                                     int32_t* OutsideVolume);
 
 /* ---- EAX ------------------------------------------------------------------- */
 
 /* Version 1..3; the record is always the full 112 bytes. */
-TAVRIK_API int32_t TAVRIK_Listener_EAX_SetProperties(int32_t Version, const EaxListenerProperties* Properties);
-TAVRIK_API int32_t TAVRIK_Listener_EAX_GetProperties(int32_t Version, EaxListenerProperties* Properties);
+TAVRIK_API int32_t TAVRIK_Listener_EAX_SetProperties(int32_t Version, const TAVRIK_EaxListenerProperties* Properties);
+TAVRIK_API int32_t TAVRIK_Listener_EAX_GetProperties(int32_t Version, TAVRIK_EaxListenerProperties* Properties);
 /* One of the 26 standard environments (0..25), or -1 for no room effect. */
 TAVRIK_API int32_t TAVRIK_Listener_EAX_SetPreset(int32_t Preset);
 /* Version 1..3; the record is always the full 72 bytes. */
 TAVRIK_API int32_t TAVRIK_Channel_EAX_SetProperties(int32_t ChannelID, int32_t Version,
-                                                    const EaxChannelProperties* Properties);
+                                                    const TAVRIK_EaxChannelProperties* Properties);
 TAVRIK_API int32_t TAVRIK_Channel_EAX_GetProperties(int32_t ChannelID, int32_t Version,
-                                                    EaxChannelProperties* Properties);
+                                                    TAVRIK_EaxChannelProperties* Properties);
 
 /* ---- ZoomFX ---------------------------------------------------------------- */
 
-TAVRIK_API int32_t TAVRIK_Channel_ZOOMFX_SetProperties(int32_t ChannelID, const ZoomFxProperties* Properties);
-TAVRIK_API int32_t TAVRIK_Channel_ZOOMFX_GetProperties(int32_t ChannelID, ZoomFxProperties* Properties);
+TAVRIK_API int32_t TAVRIK_Channel_ZOOMFX_SetProperties(int32_t ChannelID, const TAVRIK_ZoomFxProperties* Properties);
+TAVRIK_API int32_t TAVRIK_Channel_ZOOMFX_GetProperties(int32_t ChannelID, TAVRIK_ZoomFxProperties* Properties);
+
+/* ---- Short names ----------------------------------------------------------- */
+
+#ifndef TAVRIK_NO_SHORT_NAMES
+typedef TAVRIK_InitParams InitParams;
+typedef TAVRIK_SampleDefault SampleDefault;
+typedef TAVRIK_DeviceCaps DeviceCaps;
+typedef TAVRIK_ChannelsInfo ChannelsInfo;
+typedef TAVRIK_Vector3 Vector3;
+typedef TAVRIK_EaxListenerProperties1 EaxListenerProperties1;
+typedef TAVRIK_EaxListenerProperties2 EaxListenerProperties2;
+typedef TAVRIK_EaxListenerProperties3 EaxListenerProperties3;
+typedef TAVRIK_EaxListenerProperties EaxListenerProperties;
+typedef TAVRIK_EaxChannelProperties1 EaxChannelProperties1;
+typedef TAVRIK_EaxChannelProperties2 EaxChannelProperties2;
+typedef TAVRIK_EaxChannelProperties3 EaxChannelProperties3;
+typedef TAVRIK_EaxChannelProperties EaxChannelProperties;
+typedef TAVRIK_ZoomFxProperties ZoomFxProperties;
+#endif
 
 #ifdef __cplusplus
 }

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -35,13 +37,21 @@ struct InitialisingScope {
   ~InitialisingScope() { initialising = false; }
 };
 
-// The log lives in the current directory. A path that does not fit the log's
-// path field is not cut (that could name another file): the log then stays
-// silent.
+// The log lives in the current directory unless TAVRIK_LOG names another
+// file, or says "off". An empty TAVRIK_LOG counts as unset. A path that does
+// not fit the log's path field is not cut (that could name another file): the
+// log then stays silent.
 std::string LogFilePath() {
-  char directory[4096];
-  if (getcwd(directory, sizeof directory) == nullptr) return {};
-  std::string path = std::string(directory) + "/Tavrik.log";
+  std::string path;
+  const char* chosen = std::getenv("TAVRIK_LOG");
+  if (chosen != nullptr && std::strcmp(chosen, "off") == 0) return {};
+  if (chosen != nullptr && chosen[0] != '\0') {
+    path = chosen;
+  } else {
+    char directory[4096];
+    if (getcwd(directory, sizeof directory) == nullptr) return {};
+    path = std::string(directory) + "/Tavrik.log";
+  }
   if (path.size() >= log::kPathBytes) return {};
   return path;
 }

@@ -1,12 +1,15 @@
 #include "log/diagnostic_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
-
 
 namespace tavrik::log {
 namespace {
@@ -15,6 +18,9 @@ struct LogState {
   bool active = false;
   uint32_t startTimeMs = 0;
   char path[kPathBytes] = {};
+  // Open from start to stop; -1 when the log has no file (an empty path, a
+  // file that could not be created), and every line is then dropped.
+  int fd = -1;
 };
 
 uint32_t SteadyMilliseconds() {
@@ -31,12 +37,26 @@ uint32_t Now() { return logClock.load(std::memory_order_relaxed)(); }
 std::mutex logLock;
 LogState state;
 
-void WriteText(const char* text) {
-  std::FILE* file = std::fopen(state.path, "ab+");
-  if (file == nullptr) return;  // the line is lost; callers are not told
-  std::fprintf(file, "%s\n", text);
-  std::fflush(file);
-  std::fclose(file);
+// One write() per line, with its line break: once the call returns the line
+// is the kernel's, so a process that dies next loses nothing, and O_APPEND
+// keeps lines whole against other writers of the same file. A write the
+// kernel cuts short goes on from where it stopped; a failing one loses the
+// line, and callers are not told.
+void WriteText(const char* line, size_t lengthBytes) {
+  while (lengthBytes > 0) {
+    ssize_t written = ::write(state.fd, line, lengthBytes);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    line += written;
+    lengthBytes -= static_cast<size_t>(written);
+  }
+}
+
+void CloseFile() {
+  if (state.fd >= 0) ::close(state.fd);
+  state.fd = -1;
 }
 
 }  // namespace
@@ -47,7 +67,10 @@ void LogStart(const char* path) {
   state.startTimeMs = Now();
   std::memset(state.path, 0, sizeof state.path);
   if (path != nullptr) std::strncpy(state.path, path, sizeof state.path - 1);
-  if (std::FILE* file = std::fopen(state.path, "wb")) std::fclose(file);
+  CloseFile();
+  if (state.path[0] != '\0') {
+    state.fd = ::open(state.path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
+  }
   state.active = true;
 }
 
@@ -57,6 +80,7 @@ void LogStop() {
   std::lock_guard lock(logLock);
   if (!state.active) return;
   state.active = false;
+  CloseFile();
   std::memset(state.path, 0, sizeof state.path);
 }
 
@@ -70,14 +94,27 @@ std::string LogPath() {
   return state.path;
 }
 
-std::string FormatStamp(uint32_t elapsedMs) {
+namespace {
+
+// The longest stamp with its tab: "[1193:02:47.295]\t" for 2^32 - 1 ms.
+constexpr size_t kStampBytes = 48;
+
+// Writes the stamp and a tab at out (kStampBytes bytes); returns its length.
+size_t FormatStampInto(char* out, uint32_t elapsedMs) {
   uint32_t hours = elapsedMs / 3600000;
   uint32_t r = elapsedMs % 3600000;
   uint32_t minutes = r / 60000;
   uint32_t r2 = r % 60000;
-  char stamp[48];
-  std::snprintf(stamp, sizeof stamp, "[%.2u:%.2u:%.2u.%.3u]", hours, minutes, r2 / 1000, r2 % 1000);
-  return stamp;
+  int n = std::snprintf(out, kStampBytes, "[%.2u:%.2u:%.2u.%.3u]\t", hours, minutes, r2 / 1000, r2 % 1000);
+  return n < 0 ? 0 : static_cast<size_t>(n);
+}
+
+}  // namespace
+
+std::string FormatStamp(uint32_t elapsedMs) {
+  char stamp[kStampBytes];
+  size_t length = FormatStampInto(stamp, elapsedMs);
+  return std::string(stamp, length > 0 ? length - 1 : 0);
 }
 
 namespace {
@@ -87,17 +124,14 @@ namespace {
 void WriteLine(bool stamped, const char* format, std::initializer_list<LogArg> args) {
   if (format == nullptr) return;
   std::lock_guard lock(logLock);
-  if (!state.active) return;
-  char text[kLineBytes];
-  FormatLine(text, sizeof text, format, std::span(args.begin(), args.size()));
-  if (!stamped) {
-    WriteText(text);
-    return;
-  }
-  uint32_t elapsed = Now() - state.startTimeMs;
-  char line[kLineBytes + 64];
-  std::snprintf(line, sizeof line, "%s\t%s", FormatStamp(elapsed).c_str(), text);
-  WriteText(line);
+  if (!state.active || state.fd < 0) return;
+  // Room for the stamp, the text cut to kLineBytes - 1 bytes and the line break.
+  char line[kStampBytes + kLineBytes + 1];
+  size_t length = 0;
+  if (stamped) length = FormatStampInto(line, Now() - state.startTimeMs);
+  length += FormatLine(line + length, kLineBytes, format, std::span(args.begin(), args.size()));
+  line[length++] = '\n';
+  WriteText(line, length);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// The diagnostic log: a file (Tavrik.log in the caller's current directory,
-// chosen by whoever starts the log), one line per write, opened, appended, flushed and closed each time so that nothing is
-// lost if the process dies. The log lock is the innermost lock of the
-// library: nothing else is taken while it is held.
+// The diagnostic log: a file chosen by whoever starts the log, kept open from
+// start to stop, that receives each line whole with a single write() before
+// the writer returns: nothing is buffered in the process between lines, so a
+// process that dies right after a call has lost none of its lines. The log
+// lock is the innermost lock of the library: nothing else is taken while it
+// is held.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +23,8 @@ inline constexpr size_t kPathBytes = 1024;
 using LogClock = uint32_t (*)();
 void SetLogClock(LogClock clock);
 
-// Starts the log at path, emptying the file. Nothing when already active.
+// Starts the log at path, emptying the file. Nothing when already active. An
+// empty or null path starts a log that writes nowhere (the log turned off).
 void LogStart(const char* path);
 // Stops the log; later lines are dropped until the next start.
 void LogStop();

@@ -1,5 +1,6 @@
 #include "log/log_format.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -42,6 +43,24 @@ class Output {
   size_t length_ = 0;
 };
 
+// A float printed by an integer conversion prints as the integer C's cast
+// would give (toward zero) where that is defined; beyond the target's range it
+// saturates to the nearest end, and NaN prints as 0. The line stays readable
+// and nothing depends on what an out-of-range cast happens to do.
+int32_t SaturatedInt32(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483648.0) return INT32_MAX;
+  if (value <= -2147483649.0) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+int64_t SaturatedInt64(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 9223372036854775808.0) return INT64_MAX;
+  if (value < -9223372036854775808.0) return INT64_MIN;
+  return static_cast<int64_t>(value);
+}
+
 bool IsFlag(char c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0'; }
 bool IsLengthModifier(char c) { return c == 'h' || c == 'l' || c == 'L' || c == 'q' || c == 'j' || c == 'z' || c == 't'; }
 
@@ -57,7 +76,7 @@ void FormatOne(Output& output, std::string spec, char conversion, const LogArg* 
         case LogArg::Kind::Int32: output.Append((spec + "d").c_str(), arg->i32); break;
         case LogArg::Kind::UInt32: output.Append((spec + "d").c_str(), static_cast<int32_t>(arg->u32)); break;
         case LogArg::Kind::Pointer: output.Append((spec + "lld").c_str(), static_cast<long long>(arg->pointer)); break;
-        case LogArg::Kind::Double: output.Append((spec + "d").c_str(), static_cast<int32_t>(arg->real)); break;
+        case LogArg::Kind::Double: output.Append((spec + "d").c_str(), SaturatedInt32(arg->real)); break;
         case LogArg::Kind::Text: break;
       }
       break;
@@ -74,7 +93,8 @@ void FormatOne(Output& output, std::string spec, char conversion, const LogArg* 
           output.Append((spec + "ll" + conversion).c_str(), static_cast<unsigned long long>(arg->pointer));
           break;
         case LogArg::Kind::Double:
-          output.Append((spec + conversion).c_str(), static_cast<uint32_t>(static_cast<int64_t>(arg->real)));
+          // Negative values wrap as an int32 argument's do: -1.0 prints FFFFFFFF.
+          output.Append((spec + conversion).c_str(), static_cast<uint32_t>(SaturatedInt64(arg->real)));
           break;
         case LogArg::Kind::Text: break;
       }

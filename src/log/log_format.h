@@ -2,7 +2,9 @@
 // keep the library's historical formats ("0x%X" for handles and pointers,
 // "%d", "%f", "%s"); each argument carries its own type, so a pointer printed
 // with "%X" comes out whole (64 bits here) and a missing or mismatched
-// argument can never read past the argument list.
+// argument can never read past the argument list. A float under an integer
+// conversion prints its value cut toward zero, saturated at the ends of the
+// conversion's range, and NaN as 0 (see log_format.cpp).
 #pragma once
 
 #include <cstddef>

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "api/error_names.h"
+#include <tavrik/tavrik.h>
 #include "engine/engine.h"
 #include "library_fixture.h"
 
@@ -27,6 +28,16 @@ TEST(ErrorNames, TableRunsFromNoSoundToGetMixerParam) {
   EXPECT_EQ(ErrorName(0), nullptr);
   EXPECT_EQ(ErrorName(-29), nullptr);
   EXPECT_EQ(ErrorName(1), nullptr);
+}
+
+// The header's own copy of the names, for callers, agrees with the library's.
+TEST(ErrorNames, HeaderNamesEveryCodeAsTheLogDoesAndNeverGivesNull) {
+  for (int code = -40; code <= 5; ++code) {
+    const char* library = ErrorName(code);
+    EXPECT_STREQ(TAVRIK_ErrorName(code), library != nullptr ? library : "TAVRIK_ERROR_?") << code;
+  }
+  EXPECT_STREQ(TAVRIK_ErrorName(TAVRIK_ERROR_SAMPLE_BAD), "TAVRIK_ERROR_SAMPLE_BAD");
+  EXPECT_STREQ(TAVRIK_ErrorName(INT32_MIN), "TAVRIK_ERROR_?");
 }
 
 class CallFrameTest : public LibraryTest {};

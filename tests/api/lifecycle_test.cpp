@@ -4,6 +4,10 @@
 
 #include <atomic>
 #include <new>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -18,6 +22,7 @@ namespace {
 
 using log::LogActive;
 using testing::LibraryTest;
+using testing::WithoutStamp;
 
 // What every export's call frame does first: start the library when needed,
 // then write the call line.
@@ -123,6 +128,53 @@ TEST_F(Lifecycle, AStepThatThrowsLeavesNothingHalfMadeAndTheNextCallStartsAgain)
   std::thread([] { Call("TAVRIK_GetNumDevice()"); }).join();
   EXPECT_EQ(DeviceCount(), 1);
   EXPECT_NE(LogBytes().find("Card"), std::string::npos);
+}
+
+// TAVRIK_LOG set for one test, and unset again afterwards.
+class LogLocation : public LibraryTest {
+ protected:
+  void TearDown() override {
+    LibraryTest::TearDown();
+    unsetenv("TAVRIK_LOG");
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+};
+
+TEST_F(LogLocation, VariableMovesTheLogToTheFileItNames) {
+  std::string moved = directory_ + "/elsewhere.log";
+  setenv("TAVRIK_LOG", moved.c_str(), 1);
+  UseDevices({PlainDevice("Card")});
+  Call("TAVRIK_GetNumDevice()");
+  EXPECT_FALSE(std::filesystem::exists(directory_ + "/Tavrik.log"));
+  std::string log = Read(moved);
+  EXPECT_NE(log.find("Card"), std::string::npos);
+  EXPECT_NE(log.find("]\tTAVRIK_GetNumDevice()\n"), std::string::npos);
+}
+
+TEST_F(LogLocation, OffWritesNoFileAnywhere) {
+  setenv("TAVRIK_LOG", "off", 1);
+  UseDevices({PlainDevice("Card")});
+  Call("TAVRIK_GetNumDevice()");
+  EXPECT_EQ(DeviceCount(), 1);
+  EXPECT_TRUE(std::filesystem::is_empty(directory_));
+  EXPECT_FALSE(std::filesystem::exists("off"));
+}
+
+TEST_F(LogLocation, UnsetOrEmptyKeepsTheLogInTheCurrentDirectory) {
+  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+    if (value == nullptr) unsetenv("TAVRIK_LOG");
+    else setenv("TAVRIK_LOG", value, 1);
+    ResetLibrary();
+    UseDevices({PlainDevice("Card")});
+    Call("TAVRIK_GetNumDevice()");
+    ASSERT_EQ(CallLines().size(), 1u) << (value ? "empty" : "unset");
+    EXPECT_EQ(WithoutStamp(CallLines()[0]), "TAVRIK_GetNumDevice()");
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "log/diagnostic_log.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -35,8 +37,17 @@ class DiagnosticLog : public ::testing::Test {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
+  std::string Bytes() const {
+    std::ifstream in(directory_ + "/Tavrik.log", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
   std::string directory_;
 };
+
+uint32_t nowMs = 0;
+uint32_t FixedClock() { return nowMs; }
 
 std::string WithoutStamp(const std::string& line) {
   size_t tab = line.find("]\t");
@@ -79,6 +90,59 @@ TEST_F(DiagnosticLog, LinesFromConcurrentThreadsNeverInterleave) {
     }
   }
   EXPECT_EQ(headers, kThreads * kLinesEach);
+}
+
+TEST_F(DiagnosticLog, FileHoldsExactlyTheStampedCallLineAndThePlainLines) {
+  LogStop();
+  nowMs = 1000;
+  SetLogClock(FixedClock);
+  LogStart((directory_ + "/Tavrik.log").c_str());
+  nowMs = 1000 + 3725004;
+  LogCallLine("TAVRIK_Channel_SetVolume(0x%X, %d)", 0x1Fu, 80);
+  LogLine("\t\tresult = %d", 1);
+  LogLine("\t\terror = %s", "TAVRIK_ERROR_INVALID_PARAM");
+  EXPECT_EQ(Bytes(),
+            "[01:02:05.004]\tTAVRIK_Channel_SetVolume(0x1F, 80)\n"
+            "\t\tresult = 1\n"
+            "\t\terror = TAVRIK_ERROR_INVALID_PARAM\n");
+}
+
+TEST_F(DiagnosticLog, StartEmptiesAFileThatHeldAnEarlierRun) {
+  LogLine("from the earlier run");
+  LogStop();
+  LogStart((directory_ + "/Tavrik.log").c_str());
+  LogLine("new");
+  EXPECT_EQ(Bytes(), "new\n");
+}
+
+// The lines of a call are in the file the moment the call returns: a process
+// killed right after them (no exit handlers, no flushing) has lost none.
+TEST_F(DiagnosticLog, LinesSurviveAProcessKilledRightAfterTheCall) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    LogCallLine("TAVRIK_Sample_Play(0x%X)", 7u);
+    LogLine("\t\tresult = 0x%X", 0x10002u);
+    raise(SIGKILL);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  auto lines = CallLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(WithoutStamp(lines[0]), "TAVRIK_Sample_Play(0x7)");
+  EXPECT_EQ(lines[1], "\t\tresult = 0x10002");
+}
+
+TEST_F(DiagnosticLog, EmptyPathTurnsTheLogOffWithoutAFile) {
+  LogStop();
+  std::filesystem::remove(directory_ + "/Tavrik.log");
+  LogStart("");
+  EXPECT_TRUE(LogActive());
+  LogCallLine("dropped");
+  LogLine("dropped too");
+  EXPECT_TRUE(std::filesystem::is_empty(directory_));
 }
 
 TEST_F(DiagnosticLog, OverlongLineIsCutNotOverflowed) {

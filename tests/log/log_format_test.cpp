@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <string>
 #include <vector>
 
@@ -35,6 +37,36 @@ TEST(LogFormat, PrintsEachArgumentByItsOwnType) {
       {"%ld %lX", {int32_t(-2), int32_t(255)}, "-2 FF"},  // length modifiers follow the argument
   };
   for (const Case& c : cases) EXPECT_EQ(Format(c.format, c.args), c.expected) << c.format;
+}
+
+// Built with UBSan (TAVRIK_SANITIZE=ON), an out-of-range float-to-integer
+// cast here stops the test.
+TEST(LogFormat, FloatUnderAnIntegerConversionSaturatesAndNaNPrintsZero) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* format;
+    float value;
+    std::string expected;
+  } cases[] = {
+      {"%d", 12.75f, "12"},
+      {"%d", -12.75f, "-12"},
+      {"%d", kNaN, "0"},
+      {"%d", -kNaN, "0"},
+      {"%d", 3e9f, "2147483647"},
+      {"%d", -3e9f, "-2147483648"},
+      {"%d", kInfinity, "2147483647"},
+      {"%d", -kInfinity, "-2147483648"},
+      {"%d", 2147483520.0f, "2147483520"},  // the largest float below 2^31 is kept
+      {"0x%X", 255.9f, "0xFF"},
+      {"0x%X", -1.0f, "0xFFFFFFFF"},
+      {"0x%X", 3e9f, "0xB2D05E00"},
+      {"0x%X", kNaN, "0x0"},
+      {"0x%X", 1e30f, "0xFFFFFFFF"},  // saturated at 2^63 - 1, whose low 32 bits are all set
+      {"0x%X", -1e30f, "0x0"},        // saturated at -2^63
+      {"%u", kInfinity, "4294967295"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Format(c.format, {c.value}), c.expected) << c.format << " " << c.value;
 }
 
 TEST(LogFormat, CutsTextThatDoesNotFit) {

@@ -4,12 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "source/detection/format_detection.h"
 #include "source/sound_object.h"
@@ -83,13 +90,136 @@ TEST(TavrikDecodeTest, WritesTheFramesAskedForAsAWaveFile) {
   }
 }
 
-TEST(TavrikDecodeTest, UnusableInputIsAClearFailure) {
+// 0.3 s of 16-bit stereo noise at 44100 Hz: 52920 bytes of samples.
+std::string WriteNoise(const TempDir& dir, const std::string& name) {
+  std::mt19937 random(11);
+  Bytes data(3 * 4410 * 4);
+  for (uint8_t& byte : data) byte = uint8_t(random());
+  return dir.Write(name, PcmWave(2, 44100, 16, data));
+}
+
+// Files in the directory other than the tool's captured output.
+std::vector<std::string> FilesIn(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.PathOf(""))) {
+    const std::string name = entry.path().filename().string();
+    if (name != "stdout.txt" && name != "stderr.txt") names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(TavrikDecodeTest, UnusableInputSaysWhy) {
   TempDir dir;
   const std::string garbage = dir.Write("garbage.wav", Text("not a sound"));
-  EXPECT_EQ(RunTool("'" + garbage + "' '" + dir.PathOf("o.wav") + "'", dir), 1);
-  EXPECT_EQ(ReadText(dir.PathOf("stderr.txt")), "tavrik-decode: cannot open or recognise " + garbage + "\n");
-  EXPECT_EQ(RunTool("'" + dir.PathOf("missing.wav") + "' '" + dir.PathOf("o.wav") + "'", dir), 1);
+  std::filesystem::create_directory(dir.PathOf("folder"));
+  const struct {
+    std::string input;
+    std::string message;
+  } cases[] = {
+      {garbage, garbage + ": not a sound file this library reads (WAVE, MPEG, ...)"},
+      {dir.PathOf("missing.wav"), dir.PathOf("missing.wav") + ": no such file"},
+      {dir.PathOf("folder"), dir.PathOf("folder") + ": is a directory"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RunTool("'" + c.input + "' '" + dir.PathOf("o.wav") + "'", dir), 1) << c.input;
+    EXPECT_EQ(ReadText(dir.PathOf("stderr.txt")), "tavrik-decode: " + c.message + "\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.PathOf("o.wav")));
   EXPECT_EQ(RunTool("--frames x in.wav out.wav", dir), 2);
+  EXPECT_EQ(RunTool("--bogus in.wav out.wav", dir), 2);
+}
+
+TEST(TavrikDecodeTest, HelpPrintsUsageAndSucceeds) {
+  TempDir dir;
+  for (const char* option : {"--help", "-h", "--mono --help"}) {
+    ASSERT_EQ(RunTool(option, dir), 0) << option;
+    EXPECT_EQ(ReadText(dir.PathOf("stdout.txt")).rfind("usage: tavrik-decode ", 0), 0u) << option;
+    EXPECT_NE(ReadText(dir.PathOf("stdout.txt")).find("--frames N"), std::string::npos);
+    EXPECT_EQ(ReadText(dir.PathOf("stderr.txt")), "");
+  }
+}
+
+// The input named again, however: the run used to write silence over it.
+TEST(TavrikDecodeTest, RefusesAnOutputThatIsTheInputAndLeavesItWhole) {
+  TempDir dir;
+  const std::string input = WriteNoise(dir, "in.wav");
+  const Bytes original = ReadFile(input);
+  std::filesystem::create_directory(dir.PathOf("sub"));
+  std::filesystem::create_hard_link(input, dir.PathOf("hard.wav"));
+  std::filesystem::create_symlink(input, dir.PathOf("soft.wav"));
+  for (const std::string& output : {input, dir.PathOf("sub/../in.wav"), dir.PathOf("./in.wav"),
+                                    dir.PathOf("hard.wav"), dir.PathOf("soft.wav")}) {
+    EXPECT_EQ(RunTool("'" + input + "' '" + output + "'", dir), 1) << output;
+    EXPECT_EQ(ReadText(dir.PathOf("stderr.txt")),
+              "tavrik-decode: " + output + " is the input file " + input + "; choose another output\n");
+    EXPECT_EQ(ReadFile(input), original) << output;
+  }
+  // The symbolic link as input, the file itself as output: the same file too.
+  EXPECT_EQ(RunTool("'" + dir.PathOf("soft.wav") + "' '" + input + "'", dir), 1);
+  EXPECT_EQ(ReadFile(input), original);
+  EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"hard.wav", "in.wav", "soft.wav", "sub"}));
+}
+
+// A write that fails part way (the file size limit of the process here)
+// leaves the earlier output as it was, no temporary file, and the system's
+// reason on the error line.
+TEST(TavrikDecodeTest, FailedWriteKeepsThePreviousOutput) {
+  TempDir dir;
+  const std::string input = WriteNoise(dir, "in.wav");
+  const std::string output = dir.Write("out.wav", Text("the previous output"));
+  const std::string command = "'" + input + "' '" + output + "'";
+  const std::string limited = std::string("trap '' XFSZ; ulimit -f 20; '") + TAVRIK_DECODE_TOOL + "' " + command +
+                              " 2>'" + dir.PathOf("stderr.txt") + "' >/dev/null";
+  const int status = std::system(limited.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(ReadText(dir.PathOf("stderr.txt")),
+            "tavrik-decode: cannot write " + output + ": " + std::strerror(EFBIG) + "\n");
+  EXPECT_EQ(ReadText(output), "the previous output");
+  EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"in.wav", "out.wav"}));
+
+  // Without the limit the same run replaces it, and leaves nothing else.
+  ASSERT_EQ(RunTool(command, dir), 0) << ReadText(dir.PathOf("stderr.txt"));
+  EXPECT_EQ(ReadFile(output).size(), 44u + 52920u);
+  EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"in.wav", "out.wav"}));
+}
+
+TEST(TavrikDecodeTest, OutputInAMissingDirectorySaysWhy) {
+  TempDir dir;
+  const std::string input = WriteNoise(dir, "in.wav");
+  const std::string output = dir.PathOf("nowhere/out.wav");
+  EXPECT_EQ(RunTool("'" + input + "' '" + output + "'", dir), 1);
+  EXPECT_EQ(ReadText(dir.PathOf("stderr.txt")),
+            "tavrik-decode: cannot write " + output + ": " + std::strerror(ENOENT) + "\n");
+}
+
+// An output that is a symbolic link to another file: the file it names gets
+// the sound, and the link stays.
+TEST(TavrikDecodeTest, OutputThroughASymbolicLinkReplacesTheFileItNames) {
+  TempDir dir;
+  const std::string input = WriteNoise(dir, "in.wav");
+  const std::string real = dir.Write("real.wav", Text("old"));
+  std::filesystem::create_symlink(real, dir.PathOf("link.wav"));
+  ASSERT_EQ(RunTool("'" + input + "' '" + dir.PathOf("link.wav") + "'", dir), 0) << ReadText(dir.PathOf("stderr.txt"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.PathOf("link.wav")));
+  EXPECT_EQ(ReadFile(real).size(), 44u + 52920u);
+  EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"in.wav", "link.wav", "real.wav"}));
+}
+
+TEST(TavrikDecodeTest, StartPastTheEndWarnsAndWritesNoFrames) {
+  TempDir dir;
+  const std::string input = WriteNoise(dir, "in.wav");  // 13230 frames
+  for (const char* options : {"--start 13230", "--start 20000", "--start 20000 --frames 5"}) {
+    ASSERT_EQ(RunTool(std::string(options) + " '" + input + "' '" + dir.PathOf("out.wav") + "'", dir), 0) << options;
+    EXPECT_EQ(ReadText(dir.PathOf("stderr.txt")),
+              "tavrik-decode: --start " + std::string(options).substr(8, 5) +
+                  " is past the end of the sound (13230 frames); writing no frames\n")
+        << options;
+    EXPECT_EQ(ReadFile(dir.PathOf("out.wav")).size(), 44u);
+  }
+  ASSERT_EQ(RunTool("--start 13000 --frames 999 '" + input + "' '" + dir.PathOf("out.wav") + "'", dir), 0);
+  EXPECT_EQ(ReadText(dir.PathOf("stderr.txt")), "tavrik-decode: only 230 frames from frame 13000; writing those\n");
 }
 
 }  // namespace

@@ -4,6 +4,13 @@
 // callbacks; file mode unless --memory) and writes the frames asked for as a
 // RIFF WAVE file at the sound's rate and sample width, reading through
 // ReadMono/ReadStereo in pieces of a streaming half, as a voice would.
+//
+// The output is written to a temporary file beside it and renamed over it
+// only once complete, so a failed run leaves whatever was there before; an
+// output that is the input itself (however named) is refused.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -16,7 +23,6 @@
 
 #include "source/detection/format_detection.h"
 #include "source/io_callbacks.h"
-#include "source/detection/format_detection.h"
 #include "source/sound_object.h"
 #include "wave_file_writer.h"
 
@@ -33,11 +39,41 @@ struct Options {
   std::string output;
 };
 
+constexpr const char* kUsage =
+    "usage: tavrik-decode [--mono|--stereo] [--start FRAME] [--frames N] [--memory] INPUT OUTPUT.wav\n";
+
+constexpr const char* kHelp =
+    "Decodes INPUT, any sound file the library reads, into the RIFF WAVE file OUTPUT.wav\n"
+    "at the sound's own rate and sample width.\n"
+    "\n"
+    "  --mono, --stereo  channels of the output (default: mono stays mono, more become stereo)\n"
+    "  --start FRAME     first frame to write (default 0)\n"
+    "  --frames N        number of frames to write (default: to the end)\n"
+    "  --memory          read the whole file into memory first, as a sample loaded in memory\n"
+    "  --help            this text\n"
+    "\n"
+    "OUTPUT is replaced only when the run succeeds; it may not be INPUT itself.\n"
+    "Exit status: 0 done, 1 the file could not be read or written, 2 bad arguments.\n";
+
 int Usage(const char* message) {
   std::fprintf(stderr, "tavrik-decode: %s\n", message);
-  std::fprintf(stderr,
-               "usage: tavrik-decode [--mono|--stereo] [--start FRAME] [--frames N] [--memory] INPUT OUTPUT.wav\n");
+  std::fprintf(stderr, "%s", kUsage);
   return 2;
+}
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "tavrik-decode: %s\n", message.c_str());
+  return 1;
+}
+
+// Why the input cannot be read: "no such file" for the commonest case, else
+// what the system says.
+std::string Reason(int error) { return error == ENOENT ? "no such file" : std::strerror(error); }
+
+// Why the output cannot be written, as the system says it; a writer that
+// failed without saying gives an I/O error.
+int WriteFailure(const std::string& output, int error) {
+  return Fail("cannot write " + output + ": " + std::strerror(error != 0 ? error : EIO));
 }
 
 std::optional<uint32_t> ParseCount(const char* text) {
@@ -54,7 +90,10 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options) {
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
-    if (argument == "--mono") {
+    if (argument == "--help" || argument == "-h") {
+      std::printf("%s\n%s", kUsage, kHelp);
+      return 0;
+    } else if (argument == "--mono") {
       options.outputChannelCount = 1;
     } else if (argument == "--stereo") {
       options.outputChannelCount = 2;
@@ -76,16 +115,86 @@ std::optional<int> ParseArguments(int argc, char** argv, Options& options) {
   return std::nullopt;
 }
 
+// Checks that INPUT is a readable file, and finds the file the output will
+// replace: OUTPUT itself, or the file it links to. Refuses an output that is
+// the input under another name (a link, a path through another directory):
+// the input would be read while its replacement is written.
+std::optional<int> CheckFiles(const Options& options, std::string& target) {
+  struct stat input {};
+  if (stat(options.input.c_str(), &input) != 0) return Fail(options.input + ": " + Reason(errno));
+  if (S_ISDIR(input.st_mode)) return Fail(options.input + ": is a directory");
+  if (access(options.input.c_str(), R_OK) != 0) return Fail(options.input + ": " + Reason(errno));
+
+  target = options.output;
+  struct stat output {};
+  if (stat(options.output.c_str(), &output) != 0) return std::nullopt;  // a new file
+  if (S_ISDIR(output.st_mode)) return Fail(options.output + ": is a directory");
+  if (output.st_dev == input.st_dev && output.st_ino == input.st_ino) {
+    return Fail(options.output + " is the input file " + options.input + "; choose another output");
+  }
+  if (char* resolved = realpath(options.output.c_str(), nullptr)) {
+    target = resolved;
+    std::free(resolved);
+  }
+  return std::nullopt;
+}
+
+// A file beside the target, made with the permissions a new file would have;
+// renamed over the target when complete, removed otherwise.
+class TemporaryOutput {
+ public:
+  explicit TemporaryOutput(const std::string& target) {
+    const size_t slash = target.rfind('/');
+    const std::string directory = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string pattern = directory + "." + name + ".tavrik-decode-XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) {
+      error_ = errno;
+      return;
+    }
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    close(fd);
+    path_ = pattern;
+  }
+  ~TemporaryOutput() {
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+  TemporaryOutput(const TemporaryOutput&) = delete;
+  TemporaryOutput& operator=(const TemporaryOutput&) = delete;
+
+  bool Made() const { return !path_.empty(); }
+  int Error() const { return error_; }
+  const std::string& Path() const { return path_; }
+
+  // True once the file has taken the target's place.
+  bool Replace(const std::string& target) {
+    if (std::rename(path_.c_str(), target.c_str()) != 0) {
+      error_ = errno;
+      return false;
+    }
+    path_.clear();
+    return true;
+  }
+
+ private:
+  std::string path_;
+  int error_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
   if (std::optional<int> exitCode = ParseArguments(argc, argv, options)) return *exitCode;
+  std::string target;
+  if (std::optional<int> exitCode = CheckFiles(options, target)) return *exitCode;
 
   tavrik::source::SoundObject sound;
   if (!tavrik::source::OpenSound(sound, options.input.c_str(), options.memoryMode ? 1 : 0, tavrik::source::DefaultCallbacks())) {
-    std::fprintf(stderr, "tavrik-decode: cannot open or recognise %s\n", options.input.c_str());
-    return 1;
+    return Fail(options.input + ": not a sound file this library reads (WAVE, MPEG, ...)");
   }
   const tavrik::source::PcmFormat format = *sound.GetFormat();
   const uint32_t lengthInFrames = sound.GetLength();
@@ -94,17 +203,22 @@ int main(int argc, char** argv) {
   // Decoders are never asked for frames at or beyond the length.
   const uint32_t available = options.startFrame < lengthInFrames ? lengthInFrames - options.startFrame : 0;
   const uint32_t frameCount = options.frameCount ? std::min(*options.frameCount, available) : available;
-  if (options.frameCount && *options.frameCount > available) {
+  if (options.startFrame > 0 && options.startFrame >= lengthInFrames) {
+    std::fprintf(stderr, "tavrik-decode: --start %u is past the end of the sound (%u frames); writing no frames\n",
+                 options.startFrame, lengthInFrames);
+  } else if (options.frameCount && *options.frameCount > available) {
     std::fprintf(stderr, "tavrik-decode: only %u frames from frame %u; writing those\n", available,
                  options.startFrame);
   }
 
   const uint16_t channelCount = options.outputChannelCount.value_or(format.nChannels == 1 ? 1 : 2);
   const uint32_t bytesPerFrame = channelCount * (format.wBitsPerSample / 8u);
+  TemporaryOutput temporary(target);
+  if (!temporary.Made()) return WriteFailure(options.output, temporary.Error());
   tavrik::tools::WaveFileWriter writer;
-  if (!writer.Open(options.output, channelCount, format.nSamplesPerSec, format.wBitsPerSample)) {
-    std::fprintf(stderr, "tavrik-decode: cannot write %s\n", options.output.c_str());
-    return 1;
+  errno = 0;
+  if (!writer.Open(temporary.Path(), channelCount, format.nSamplesPerSec, format.wBitsPerSample)) {
+    return WriteFailure(options.output, errno);
   }
 
   const uint32_t chunkFrames = std::max<uint32_t>(1, static_cast<uint32_t>(uint64_t{format.nSamplesPerSec} *
@@ -116,12 +230,12 @@ int main(int argc, char** argv) {
     const uint32_t bytes = channelCount == 1 ? sound.ReadMono(chunk.data(), first, count)
                                              : sound.ReadStereo(chunk.data(), first, count);
     if (bytes == 0) break;  // a decoder that ends its stream early
-    if (!writer.Write(chunk.data(), std::min<size_t>(bytes, chunk.size()))) break;
+    errno = 0;
+    if (!writer.Write(chunk.data(), std::min<size_t>(bytes, chunk.size()))) return WriteFailure(options.output, errno);
     done += count;
   }
-  if (!writer.Finish()) {
-    std::fprintf(stderr, "tavrik-decode: cannot write %s\n", options.output.c_str());
-    return 1;
-  }
+  errno = 0;
+  if (!writer.Finish()) return WriteFailure(options.output, errno);
+  if (!temporary.Replace(target)) return WriteFailure(options.output, temporary.Error());
   return 0;
 }
