@@ -1,7 +1,12 @@
 // Where a device's mix goes in real time: an SDL playback device, nowhere
 // (the silent output) or Tavrik.wav. An output pulls the mix from the mixer
 // on its own thread between Start and Stop.
+//
+// Threads: the device calls Start, Stop, HeldFormat and Failed under its
+// output lock, never from the render thread.
 #pragma once
+
+#include <optional>
 
 #include "platform/device_types.h"
 
@@ -21,6 +26,14 @@ class AudioOutput {
   // the device (as the library's start-up probes do) leaves any earlier
   // Tavrik.wav alone.
   virtual bool StartsOnFirstPlay() const { return false; }
+  // The format the output keeps for good once started, whatever the primary
+  // format becomes: a wave file has one format, and a change must not cost
+  // what it already holds. The mixer then goes on rendering in this format.
+  // None: the output follows the primary format.
+  virtual std::optional<WAVEFORMATEX> HeldFormat() const { return std::nullopt; }
+  // True once a started output has stopped taking the mix by itself: its
+  // device was unplugged, or the sound server went away.
+  virtual bool Failed() { return false; }
 };
 
 }  // namespace tavrik::platform

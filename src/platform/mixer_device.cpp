@@ -9,8 +9,8 @@ namespace {
 constexpr uint32_t kBufferDescriptionSize = 36;
 }  // namespace
 
-MixerDevice::MixerDevice(std::unique_ptr<AudioOutput> output)
-    : core_(std::make_shared<DeviceCore>(std::move(output))) {}
+MixerDevice::MixerDevice(std::unique_ptr<AudioOutput> output, DeviceCore::OutputFactory replacement)
+    : core_(std::make_shared<DeviceCore>(std::move(output), std::move(replacement))) {}
 
 MixerDevice::~MixerDevice() { core_->Shutdown(); }
 
@@ -61,5 +61,7 @@ DeviceResult MixerDevice::SetSpeakerConfig(uint32_t config) {
   core_->GetMixer().SetSpeakerConfig(config);
   return kDsOk;
 }
+
+std::vector<std::string> MixerDevice::TakeOutputNotices() { return core_->TakeOutputNotices(); }
 
 }  // namespace tavrik::platform

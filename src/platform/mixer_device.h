@@ -15,7 +15,9 @@ namespace tavrik::platform {
 
 class MixerDevice final : public SoundDevice {
  public:
-  explicit MixerDevice(std::unique_ptr<AudioOutput> output);
+  // replacement: makes the output that takes over when output fails (see
+  // DeviceCore).
+  explicit MixerDevice(std::unique_ptr<AudioOutput> output, DeviceCore::OutputFactory replacement = {});
   // Stops the output; buffers still held stay valid but silent.
   ~MixerDevice() override;
 
@@ -25,6 +27,7 @@ class MixerDevice final : public SoundDevice {
   DeviceResult GetCaps(DSCAPS* caps) override;
   DeviceResult GetSpeakerConfig(uint32_t* config) override;
   DeviceResult SetSpeakerConfig(uint32_t config) override;
+  std::vector<std::string> TakeOutputNotices() override;
 
  private:
   std::shared_ptr<DeviceCore> core_;

@@ -13,8 +13,14 @@ DeviceResult PacedOutput::Start(const WAVEFORMATEX& format, Mixer* mixer) {
   DeviceResult opened = sink_->Open(format);
   if (!Succeeded(opened)) return opened;
   stopRequested_ = false;
+  startedFormat_ = format;
   thread_ = std::thread(&PacedOutput::Run, this, format, mixer);
   return kDsOk;
+}
+
+std::optional<WAVEFORMATEX> PacedOutput::HeldFormat() const {
+  if (!isRecording_) return std::nullopt;
+  return startedFormat_;
 }
 
 void PacedOutput::Stop() {

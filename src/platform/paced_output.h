@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/audio_output.h"
@@ -15,19 +16,23 @@ namespace tavrik::platform {
 
 class PacedOutput final : public AudioOutput {
  public:
-  explicit PacedOutput(std::unique_ptr<PcmSink> sink, bool startsOnFirstPlay = false)
-      : sink_(std::move(sink)), startsOnFirstPlay_(startsOnFirstPlay) {}
+  // A recording (the wave file writer) starts with the first sound and keeps
+  // the format it started in.
+  explicit PacedOutput(std::unique_ptr<PcmSink> sink, bool isRecording = false)
+      : sink_(std::move(sink)), isRecording_(isRecording) {}
   ~PacedOutput() override { Stop(); }
 
   DeviceResult Start(const WAVEFORMATEX& format, Mixer* mixer) override;
   void Stop() override;
-  bool StartsOnFirstPlay() const override { return startsOnFirstPlay_; }
+  bool StartsOnFirstPlay() const override { return isRecording_; }
+  std::optional<WAVEFORMATEX> HeldFormat() const override;
 
  private:
   void Run(WAVEFORMATEX format, Mixer* mixer);
 
   std::unique_ptr<PcmSink> sink_;
-  bool startsOnFirstPlay_;
+  bool isRecording_;
+  std::optional<WAVEFORMATEX> startedFormat_;
   std::thread thread_;
   std::mutex stopMutex_;
   std::condition_variable stopSignal_;

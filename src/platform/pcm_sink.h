@@ -12,8 +12,9 @@ class PcmSink {
  public:
   virtual ~PcmSink() = default;
   virtual DeviceResult Open(const WAVEFORMATEX& format) = 0;
-  // One burst of whole frames in the opened format.
-  virtual void Write(const uint8_t* bytes, size_t byteCount) = 0;
+  // One burst of whole frames in the opened format. False when not all of
+  // them were kept; the sink stays usable.
+  virtual bool Write(const uint8_t* bytes, size_t byteCount) = 0;
   virtual void Close() = 0;
 };
 
@@ -21,7 +22,7 @@ class PcmSink {
 class DiscardingSink final : public PcmSink {
  public:
   DeviceResult Open(const WAVEFORMATEX&) override { return kDsOk; }
-  void Write(const uint8_t*, size_t) override {}
+  bool Write(const uint8_t*, size_t) override { return true; }
   void Close() override {}
 };
 

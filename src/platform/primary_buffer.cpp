@@ -26,7 +26,7 @@ DeviceResult PrimaryBuffer::SetFormat(const WAVEFORMATEX& format) {
 
 DeviceResult PrimaryBuffer::GetFormat(WAVEFORMATEX* out) {
   if (!out) return kDsErrInvalidParam;
-  *out = core_->GetMixer().OutputFormat();
+  *out = core_->OutputFormat();
   return kDsOk;
 }
 
@@ -85,7 +85,7 @@ DeviceResult PrimaryBuffer::SetFrequency(uint32_t) { return kDsErrUnsupported; }
 
 DeviceResult PrimaryBuffer::GetFrequency(uint32_t* hz) {
   if (!hz) return kDsErrInvalidParam;
-  *hz = core_->GetMixer().OutputFormat().nSamplesPerSec;
+  *hz = core_->OutputFormat().nSamplesPerSec;
   return kDsOk;
 }
 

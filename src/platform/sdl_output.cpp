@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include "platform/mixer.h"
+#include "platform/sdl_audio_subsystem.h"
 
 namespace tavrik::platform {
 namespace {
@@ -20,8 +21,8 @@ uint16_t PeriodFrames(uint32_t rateHz) {
 
 DeviceResult SdlOutput::Start(const WAVEFORMATEX& format, Mixer* mixer) {
   Stop();
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return kDsErrGeneric;
-  subsystemStarted_ = true;
+  if (!SdlAudioSubsystem::Acquire()) return kDsErrGeneric;
+  holdsSubsystem_ = true;
   mixer_ = mixer;
   blockAlign_ = format.nBlockAlign;
 
@@ -33,31 +34,51 @@ DeviceResult SdlOutput::Start(const WAVEFORMATEX& format, Mixer* mixer) {
   desired.callback = &SdlOutput::Callback;
   desired.userdata = this;
   SDL_AudioSpec obtained{};
-  // No changes allowed: SDL converts to whatever the hardware takes.
-  deviceId_ = SDL_OpenAudioDevice(deviceName_ ? deviceName_->c_str() : nullptr, 0, &desired, &obtained, 0);
+  {
+    auto lock = SdlAudioSubsystem::LockCalls();
+    // No changes allowed: SDL converts to whatever the hardware takes.
+    deviceId_ = SDL_OpenAudioDevice(deviceName_ ? deviceName_->c_str() : nullptr, 0, &desired, &obtained, 0);
+    if (deviceId_ != 0) {
+      lastCallbackTicks_ = Clock::now().time_since_epoch().count();
+      SDL_PauseAudioDevice(deviceId_, 0);
+    }
+  }
   if (deviceId_ == 0) {
     Stop();
     return kDsErrGeneric;
   }
-  SDL_PauseAudioDevice(deviceId_, 0);
   return kDsOk;
 }
 
 void SdlOutput::Stop() {
   if (deviceId_ != 0) {
+    auto lock = SdlAudioSubsystem::LockCalls();
     // Returns after the callback has finished for good.
     SDL_CloseAudioDevice(deviceId_);
     deviceId_ = 0;
   }
-  if (subsystemStarted_) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    subsystemStarted_ = false;
+  if (holdsSubsystem_) {
+    SdlAudioSubsystem::Release();
+    holdsSubsystem_ = false;
   }
+}
+
+bool SdlOutput::Failed() {
+  if (deviceId_ == 0) return false;
+  {
+    auto lock = SdlAudioSubsystem::LockCalls();
+    // SDL stops a device it has lost (it sends SDL_AUDIODEVICEREMOVED too,
+    // but only to a program that reads SDL's events).
+    if (SDL_GetAudioDeviceStatus(deviceId_) == SDL_AUDIO_STOPPED) return true;
+  }
+  const Clock::time_point last{Clock::duration{lastCallbackTicks_.load()}};
+  return Clock::now() - last > kCallbackSilenceLimit;
 }
 
 // On SDL's audio thread.
 void SdlOutput::Callback(void* userdata, uint8_t* stream, int byteCount) {
   auto* self = static_cast<SdlOutput*>(userdata);
+  self->lastCallbackTicks_ = Clock::now().time_since_epoch().count();
   self->mixer_->Render(stream, static_cast<uint32_t>(byteCount) / self->blockAlign_);
 }
 

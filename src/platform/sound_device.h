@@ -103,6 +103,10 @@ class SoundDevice {
   virtual DeviceResult GetCaps(DSCAPS* caps) = 0;  // caps->dwSize must be 96
   virtual DeviceResult GetSpeakerConfig(uint32_t* config) = 0;
   virtual DeviceResult SetSpeakerConfig(uint32_t config) = 0;
+  // Changes of output the device made by itself since the last call (its
+  // sound device vanished and another took over), one line each, for the
+  // engine's log. The device layer logs nothing itself.
+  virtual std::vector<std::string> TakeOutputNotices() { return {}; }
 };
 
 // One device as enumerated: its identifier (none for the system's default

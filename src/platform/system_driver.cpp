@@ -11,6 +11,7 @@
 #include "platform/driver_registry.h"
 #include "platform/mixer_device.h"
 #include "platform/paced_output.h"
+#include "platform/sdl_audio_subsystem.h"
 #include "platform/sdl_output.h"
 #include "platform/wave_file_writer.h"
 
@@ -24,15 +25,18 @@ constexpr uint32_t kMaxCooperativeLevel = 4;  // normal, priority, exclusive, wr
 std::vector<std::string> SdlPlaybackDevices(bool* sdlHasOutput) {
   std::vector<std::string> names;
   *sdlHasOutput = false;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return names;
-  const int count = SDL_GetNumAudioDevices(0);
-  // -1: SDL cannot list devices, but its default output may still work.
-  *sdlHasOutput = count != 0;
-  for (int i = 0; i < count; ++i) {
-    const char* name = SDL_GetAudioDeviceName(i, 0);
-    if (name) names.emplace_back(name);
+  if (!SdlAudioSubsystem::Acquire()) return names;
+  {
+    auto lock = SdlAudioSubsystem::LockCalls();
+    const int count = SDL_GetNumAudioDevices(0);
+    // -1: SDL cannot list devices, but its default output may still work.
+    *sdlHasOutput = count != 0;
+    for (int i = 0; i < count; ++i) {
+      const char* name = SDL_GetAudioDeviceName(i, 0);
+      if (name) names.emplace_back(name);
+    }
   }
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  SdlAudioSubsystem::Release();
   return names;
 }
 
@@ -62,8 +66,13 @@ class SystemDriver final : public DeviceDriver {
                     std::unique_ptr<SoundDevice>* device) override {
     if (!device || cooperativeLevel == 0 || cooperativeLevel > kMaxCooperativeLevel) return kDsErrInvalidParam;
     std::unique_ptr<AudioOutput> output;
+    // An SDL device that vanishes (unplugged, its sound server restarted)
+    // gives way to the system's default output, inside the same device.
+    const DeviceCore::OutputFactory systemDefault = [] { return std::make_unique<SdlOutput>(std::nullopt); };
+    DeviceCore::OutputFactory replacement;
     if (!identifier) {
-      output = std::make_unique<SdlOutput>(std::nullopt);
+      output = systemDefault();
+      replacement = systemDefault;
     } else if (*identifier == kSilentOutputGuid) {
       output = std::make_unique<PacedOutput>(std::make_unique<DiscardingSink>());
     } else if (*identifier == kWaveFileWriterGuid) {
@@ -74,8 +83,9 @@ class SystemDriver final : public DeviceDriver {
         if (GuidFromDeviceName(name) == *identifier) output = std::make_unique<SdlOutput>(name);
       }
       if (!output) return kDsErrInvalidParam;  // no such device (any more)
+      replacement = systemDefault;
     }
-    *device = std::make_unique<MixerDevice>(std::move(output));
+    *device = std::make_unique<MixerDevice>(std::move(output), std::move(replacement));
     return kDsOk;
   }
 };

@@ -1,6 +1,9 @@
 // The real-time outputs: the wave file writer's file, the system driver's
 // device list, and (where SDL finds one) a real playback device.
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <filesystem>
@@ -26,11 +29,13 @@ uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
 }
 uint16_t Le16(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 
-// A RIFF WAVE file whose sizes agree with its length, in the given format.
+// A RIFF WAVE file whose sizes agree with its length (an odd data chunk
+// followed by its pad byte), in the given format.
 void ExpectValidWave(const std::vector<uint8_t>& file, const WAVEFORMATEX& format) {
   ASSERT_GE(file.size(), kWaveHeaderBytes);
   EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");
   EXPECT_EQ(Le32(file, 4), file.size() - 8);
+  const uint32_t dataBytes = Le32(file, 40);
   EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 16), "WAVEfmt ");
   EXPECT_EQ(Le32(file, 16), 16u);
   EXPECT_EQ(Le16(file, 20), WAVE_FORMAT_PCM);
@@ -40,8 +45,8 @@ void ExpectValidWave(const std::vector<uint8_t>& file, const WAVEFORMATEX& forma
   EXPECT_EQ(Le16(file, 32), format.nBlockAlign);
   EXPECT_EQ(Le16(file, 34), format.wBitsPerSample);
   EXPECT_EQ(std::string(file.begin() + 36, file.begin() + 40), "data");
-  EXPECT_EQ(Le32(file, 40), file.size() - kWaveHeaderBytes);
-  EXPECT_EQ((file.size() - kWaveHeaderBytes) % format.nBlockAlign, 0u);
+  EXPECT_EQ(kWaveHeaderBytes + dataBytes + dataBytes % 2, file.size());
+  EXPECT_EQ(dataBytes % format.nBlockAlign, 0u);
 }
 
 class TempDirectory {
@@ -90,6 +95,102 @@ TEST(WaveFileWriterTest, SizesAreRightAfterEveryBurst) {
   EXPECT_EQ(ReadFile(path).size(), kWaveHeaderBytes);
   writer.Close();
   EXPECT_EQ(WaveFileWriter((dir.Path() / "missing" / "x.wav").string()).Open(format), kDsErrGeneric);
+}
+
+// Lowers the process's file size limit for a scope: a write across it stores
+// what fits and then fails, as on a full disk (SIGXFSZ is ignored meanwhile).
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = previous_;
+    lowered.rlim_cur = bytes;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
+  }
+  ~ScopedFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+
+ private:
+  rlimit previous_{};
+  void (*previousHandler_)(int) = nullptr;
+};
+
+// Four-byte frames whose bytes all hold the burst's number.
+std::vector<uint8_t> Burst(uint8_t number) { return std::vector<uint8_t>(400, number); }
+
+TEST(WaveFileWriterTest, AWriteThatFailsPartWayKeepsWholeFramesAndLaterFramesAligned) {
+  TempDirectory dir;
+  const fs::path path = dir.Path() / "out.wav";
+  const WAVEFORMATEX format = MakePcmFormat(22050, 16, 2);
+  WaveFileWriter writer(path.string());
+  ASSERT_EQ(writer.Open(format), kDsOk);
+  EXPECT_TRUE(writer.Write(Burst(1).data(), 400));
+  {
+    // Room for burst 2 and half a frame of burst 3.
+    ScopedFileSizeLimit limit(kWaveHeaderBytes + 800 + 2);
+    EXPECT_TRUE(writer.Write(Burst(2).data(), 400));
+    EXPECT_FALSE(writer.Write(Burst(3).data(), 400));
+    std::vector<uint8_t> file = ReadFile(path);
+    ExpectValidWave(file, format);
+    EXPECT_EQ(file.size(), kWaveHeaderBytes + 800);
+  }
+  EXPECT_TRUE(writer.Failed());
+  EXPECT_TRUE(writer.Write(Burst(4).data(), 400));
+  writer.Close();
+  std::vector<uint8_t> file = ReadFile(path);
+  ExpectValidWave(file, format);
+  ASSERT_EQ(file.size(), kWaveHeaderBytes + 1200);
+  // Every stored frame is a whole frame of one burst, in order.
+  EXPECT_EQ(std::vector<uint8_t>(file.begin() + kWaveHeaderBytes, file.end()),
+            [] {
+              std::vector<uint8_t> expected = Burst(1);
+              for (uint8_t n : {2, 4}) {
+                std::vector<uint8_t> burst = Burst(n);
+                expected.insert(expected.end(), burst.begin(), burst.end());
+              }
+              return expected;
+            }());
+}
+
+TEST(WaveFileWriterTest, StoresWholeFramesAndPadsAnOddDataChunk) {
+  struct Case {
+    const char* what;
+    WAVEFORMATEX format;
+    std::vector<size_t> writeBytes;
+    std::vector<bool> stored;  // each write kept whole
+    size_t dataBytes;
+  } cases[] = {
+      {"8-bit mono, odd then even", MakePcmFormat(11025, 8, 1), {3, 2}, {true, true}, 5},
+      {"8-bit mono, odd twice", MakePcmFormat(11025, 8, 1), {3, 3}, {true, true}, 6},
+      {"16-bit stereo, a part frame is dropped", MakePcmFormat(44100, 16, 2), {6, 8}, {false, true}, 12},
+      {"16-bit mono, less than a frame", MakePcmFormat(44100, 16, 1), {1, 2}, {false, true}, 2},
+  };
+  TempDirectory dir;
+  const fs::path path = dir.Path() / "out.wav";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WaveFileWriter writer(path.string());
+    ASSERT_EQ(writer.Open(c.format), kDsOk);
+    uint8_t next = 1;
+    std::vector<uint8_t> expected;
+    for (size_t i = 0; i < c.writeBytes.size(); ++i) {
+      std::vector<uint8_t> bytes(c.writeBytes[i]);
+      for (uint8_t& b : bytes) b = next++;
+      EXPECT_EQ(writer.Write(bytes.data(), bytes.size()), c.stored[i]);
+      const size_t whole = bytes.size() / c.format.nBlockAlign * c.format.nBlockAlign;
+      expected.insert(expected.end(), bytes.begin(), bytes.begin() + whole);
+      ExpectValidWave(ReadFile(path), c.format);
+    }
+    writer.Close();
+    std::vector<uint8_t> file = ReadFile(path);
+    ExpectValidWave(file, c.format);
+    EXPECT_EQ(Le32(file, 40), c.dataBytes);
+    if (c.dataBytes % 2) expected.push_back(0);
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + kWaveHeaderBytes, file.end()), expected);
+  }
 }
 
 TEST(SystemDriverTest, ListsSdlDevicesThenSilentAndWaveOutputs) {
@@ -182,6 +283,80 @@ TEST(SystemDriverTest, WaveFileWriterRecordsTheMixInTheCurrentDirectory) {
     if (left == 8192) ++steadyFrames;
   }
   EXPECT_GT(steadyFrames, 100u);
+}
+
+// Waits up to five seconds for condition; false when it never came true.
+template <typename Condition>
+bool WaitFor(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// A change of primary format while recording keeps Tavrik.wav: the recording
+// goes on in the file's format, after everything recorded so far.
+TEST(SystemDriverTest, WaveFileKeepsItsRecordingAcrossAFormatChange) {
+  TempDirectory dir;
+  const fs::path path = dir.Path() / "Tavrik.wav";
+  const WAVEFORMATEX fileFormat = MakePcmFormat(22050, 16, 2);
+  const WAVEFORMATEX laterFormat = MakePcmFormat(44100, 8, 1);
+  std::vector<uint8_t> before;
+  {
+    ScopedCurrentDirectory inside(dir.Path());
+    auto driver = MakeSystemDriver();
+    std::unique_ptr<SoundDevice> device;
+    ASSERT_EQ(driver->Open(kWaveFileWriterGuid, 0, DSSCL_EXCLUSIVE, &device), kDsOk);
+    BufferDescription primaryDescription;
+    primaryDescription.dwFlags = DSBCAPS_PRIMARYBUFFER;
+    std::shared_ptr<SoundBuffer> primary;
+    ASSERT_EQ(device->CreateSoundBuffer(primaryDescription, &primary), kDsOk);
+    ASSERT_EQ(primary->SetFormat(fileFormat), kDsOk);
+    WAVEFORMATEX format = MakePcmFormat(22050, 16, 1);
+    BufferDescription d;
+    d.dwBufferBytes = 2000;
+    d.lpwfxFormat = &format;
+    std::shared_ptr<SoundBuffer> buffer;
+    ASSERT_EQ(device->CreateSoundBuffer(d, &buffer), kDsOk);
+    void* region = nullptr;
+    uint32_t bytes = 0;
+    ASSERT_EQ(buffer->Lock(0, 2000, &region, &bytes), kDsOk);
+    std::fill_n(static_cast<int16_t*>(region), 1000, int16_t{8192});
+    ASSERT_EQ(buffer->Unlock(region, bytes), kDsOk);
+    ASSERT_EQ(buffer->Play(DSBPLAY_LOOPING), kDsOk);
+
+    const auto recordedBytes = [&] {
+      std::vector<uint8_t> file = ReadFile(path);
+      return file.size() >= kWaveHeaderBytes ? Le32(file, 40) : 0u;
+    };
+    ASSERT_TRUE(WaitFor([&] { return recordedBytes() > 4 * 2000; }));
+    before = ReadFile(path);
+    ASSERT_EQ(primary->SetFormat(laterFormat), kDsOk);
+    WAVEFORMATEX reported{};
+    ASSERT_EQ(primary->GetFormat(&reported), kDsOk);
+    EXPECT_EQ(reported.nSamplesPerSec, 44100u);
+    EXPECT_EQ(reported.nChannels, 1);
+    EXPECT_EQ(reported.wBitsPerSample, 8);
+    const uint32_t beforeBytes = Le32(before, 40);
+    ASSERT_TRUE(WaitFor([&] { return recordedBytes() > beforeBytes + 4 * 2000; }));
+  }
+  std::vector<uint8_t> file = ReadFile(path);
+  ExpectValidWave(file, fileFormat);
+  // What was recorded before the change is still there, unchanged.
+  const size_t beforeEnd = kWaveHeaderBytes + Le32(before, 40);
+  ASSERT_GT(file.size(), beforeEnd + 4 * 2000);
+  EXPECT_TRUE(std::equal(before.begin() + kWaveHeaderBytes, before.begin() + beforeEnd,
+                         file.begin() + kWaveHeaderBytes));
+  // And the voice sounds on after it, at full level in both channels.
+  size_t steadyFramesAfter = 0;
+  for (size_t at = beforeEnd; at + 4 <= file.size(); at += 4) {
+    const auto left = static_cast<int16_t>(Le16(file, at));
+    EXPECT_EQ(left, static_cast<int16_t>(Le16(file, at + 2)));
+    if (left == 8192) ++steadyFramesAfter;
+  }
+  EXPECT_GT(steadyFramesAfter, 1000u);
 }
 
 TEST(SystemDriverTest, SilentOutputConsumesInRealTime) {

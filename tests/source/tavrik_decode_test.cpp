@@ -222,6 +222,15 @@ TEST(TavrikDecodeTest, StartPastTheEndWarnsAndWritesNoFrames) {
   EXPECT_EQ(ReadText(dir.PathOf("stderr.txt")), "tavrik-decode: only 230 frames from frame 13000; writing those\n");
 }
 
+TEST(TavrikDecodeTest, AnOutputDeviceThatCannotTakeTheDataIsAFailureAndStaysADevice) {
+  TempDir dir;
+  // /dev/full takes no data: written straight through, never replaced.
+  const std::string input = dir.Write("in.wav", PcmWave(1, 8000, 16, Bytes(800)));
+  EXPECT_EQ(RunTool("'" + input + "' /dev/full", dir), 1);
+  EXPECT_EQ(ReadText(dir.PathOf("stderr.txt")), "tavrik-decode: cannot write /dev/full: No space left on device\n");
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+}
+
 }  // namespace
 }  // namespace tavrik::source
 

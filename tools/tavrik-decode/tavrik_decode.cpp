@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/wave_file_writer.h"
 #include "source/detection/format_detection.h"
 #include "source/io_callbacks.h"
 #include "source/sound_object.h"
-#include "wave_file_writer.h"
 
 namespace {
 
@@ -213,11 +213,21 @@ int main(int argc, char** argv) {
 
   const uint16_t channelCount = options.outputChannelCount.value_or(format.nChannels == 1 ? 1 : 2);
   const uint32_t bytesPerFrame = channelCount * (format.wBitsPerSample / 8u);
-  TemporaryOutput temporary(target);
-  if (!temporary.Made()) return WriteFailure(options.output, temporary.Error());
-  tavrik::tools::WaveFileWriter writer;
+  // A device or a pipe (/dev/stdout, a FIFO) is written straight through:
+  // there is nothing to rename over it, and it must never be replaced by a
+  // regular file.
+  struct stat targetStatus {};
+  const bool straightThrough = stat(target.c_str(), &targetStatus) == 0 && !S_ISREG(targetStatus.st_mode);
+  std::optional<TemporaryOutput> temporary;
+  if (!straightThrough) {
+    temporary.emplace(target);
+    if (!temporary->Made()) return WriteFailure(options.output, temporary->Error());
+  }
+  tavrik::platform::WaveFileWriter writer(straightThrough ? target : temporary->Path());
+  const tavrik::platform::WAVEFORMATEX outputFormat =
+      tavrik::platform::MakePcmFormat(format.nSamplesPerSec, format.wBitsPerSample, channelCount);
   errno = 0;
-  if (!writer.Open(temporary.Path(), channelCount, format.nSamplesPerSec, format.wBitsPerSample)) {
+  if (writer.Open(outputFormat) != tavrik::platform::kDsOk) {
     return WriteFailure(options.output, errno);
   }
 
@@ -235,7 +245,8 @@ int main(int argc, char** argv) {
     done += count;
   }
   errno = 0;
-  if (!writer.Finish()) return WriteFailure(options.output, errno);
-  if (!temporary.Replace(target)) return WriteFailure(options.output, temporary.Error());
+  writer.Close();
+  if (writer.Failed()) return WriteFailure(options.output, errno);
+  if (temporary && !temporary->Replace(target)) return WriteFailure(options.output, temporary->Error());
   return 0;
 }

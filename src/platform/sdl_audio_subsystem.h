@@ -1,0 +1,32 @@
+// The one owner of SDL's audio subsystem in the process. SDL counts its
+// subsystem initialisations without any lock, and device listing and every
+// SDL output open and close from whichever thread the game uses; so all of
+// them go through here: a count under one mutex, SDL's audio started for the
+// first holder and stopped after the last. The same mutex serialises the SDL
+// audio calls of holders (listing, opening, closing, status).
+//
+// SDL's audio thread never takes this mutex: closing a device under it (which
+// waits for that thread's callback to end) cannot deadlock.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+namespace tavrik::platform {
+
+class SdlAudioSubsystem {
+ public:
+  // Starts SDL audio for the first holder. False (holding nothing) when SDL
+  // has no audio here.
+  static bool Acquire();
+  // Gives back one successful Acquire; the last one stops SDL audio.
+  static void Release();
+  // Held around a holder's SDL audio calls.
+  static std::unique_lock<std::mutex> LockCalls();
+  // How many holders there are now, and whether SDL's audio is up (for
+  // tests and diagnostics).
+  static uint32_t HolderCount();
+  static bool Started();
+};
+
+}  // namespace tavrik::platform
