@@ -24,6 +24,20 @@ void RaisePriority() {
   (void)pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
 }
 
+// Waits at most limit for the engine lock. Polled with try_lock rather than
+// the mutex's own timed wait: race checkers cannot see a lock taken by the
+// timed wait, and would report every access the pass makes.
+bool TakeEngineLockWithin(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!EngineMutex().try_lock()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(250));
+  }
+  return true;
+}
+
+bool Stopping(const UpdateControl* control) { return control != nullptr && control->stop.load(); }
+
 void ThreadLoop(Engine* engine, std::shared_ptr<UpdateControl> control) {
   RaisePriority();
   while (true) {
@@ -32,13 +46,11 @@ void ThreadLoop(Engine* engine, std::shared_ptr<UpdateControl> control) {
       if (control->wake.wait_for(lock, kPeriod, [&] { return control->stop.load(); })) return;
     }
     // A caller holding the lock delays this pass, never blocks the thread.
-    if (!EngineMutex().try_lock_for(kPeriod)) continue;
+    if (!TakeEngineLockWithin(kPeriod)) continue;
     if (!control->stop.load()) UpdatePass(*engine, control.get());
     EngineMutex().unlock();
   }
 }
-
-bool Stopping(const UpdateControl* control) { return control != nullptr && control->stop.load(); }
 
 }  // namespace
 
