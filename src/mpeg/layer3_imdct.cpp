@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/cpu/vector_forms.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define TAVRIK_X86 1
@@ -44,13 +46,6 @@ void InverseMdct36Sse2(const float* lines, const float* window, const Layer3Tabl
   }
   for (int c = 0; c < 10; ++c) _mm_storeu_ps(out + 4 * c, _mm_mul_ps(sum[c], _mm_loadu_ps(window + 4 * c)));
 }
-
-using InverseMdct36Function = void (*)(const float*, const float*, const Layer3Tables&, float*);
-InverseMdct36Function ChooseInverseMdct36() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx") ? InverseMdct36Avx : InverseMdct36Sse2;
-}
-const InverseMdct36Function kInverseMdct36 = ChooseInverseMdct36();
 #endif
 
 }  // namespace
@@ -64,12 +59,19 @@ void InverseMdct36Plain(const float* lines, const float* window, const Layer3Tab
   Unfold36(u, window, out);
 }
 
-void InverseMdct36(const float* lines, const float* window, const Layer3Tables& tables, float* out) {
+namespace {
+using InverseMdct36Function = void (*)(const float*, const float*, const Layer3Tables&, float*);
+constexpr cpu::VectorKernel<InverseMdct36Function> kInverseMdct36{
+    {cpu::VectorForm::Plain, InverseMdct36Plain},
 #if TAVRIK_X86
-  kInverseMdct36(lines, window, tables, out);
-#else
-  InverseMdct36Plain(lines, window, tables, out);
+    {cpu::VectorForm::Sse2, InverseMdct36Sse2},
+    {cpu::VectorForm::Avx, InverseMdct36Avx},
 #endif
+};
+}  // namespace
+
+void InverseMdct36(const float* lines, const float* window, const Layer3Tables& tables, float* out) {
+  kInverseMdct36.Allowed()(lines, window, tables, out);
 }
 
 void InverseMdctShort(const float* lines, const float* shortWindow, const Layer3Tables& tables, float* out) {

@@ -10,6 +10,8 @@
 #endif
 
 #include "mpeg/layer3_decoder.h"
+#include "mpeg/layer3_requantizer.h"
+#include "platform/cpu/vector_forms.h"
 
 namespace tavrik::mpeg {
 namespace {
@@ -20,18 +22,6 @@ inline float RequantizeValue(int32_t value, float factor, const float* power) {
   if (static_cast<uint32_t>(value + 32) < 64) return factor * power[value + 32];  // 0 maps to 0
   const double magnitude = std::fabs(static_cast<double>(value));
   return static_cast<float>(static_cast<double>(factor) * std::cbrt(magnitude) * value);
-}
-
-// A run of consecutive lines with one factor; returns the OR of the values
-// (nonzero when any value is).
-int32_t RequantizeRunPlain(const int32_t* values, float* lines, uint32_t count, float factor,
-                           const float* power) {
-  int32_t any = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    any |= values[i];
-    lines[i] = RequantizeValue(values[i], factor, power);
-  }
-  return any;
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -60,18 +50,27 @@ __attribute__((target("avx2"))) int32_t RequantizeRunAvx2(const int32_t* values,
   const int32_t rest = RequantizeRunPlain(values + i, lines + i, count - i, factor, power);
   return rest | (_mm256_testz_si256(any, any) ? 0 : 1);
 }
-
-using RequantizeRunFunction = int32_t (*)(const int32_t*, float*, uint32_t, float, const float*);
-RequantizeRunFunction ChooseRequantizeRun() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? RequantizeRunAvx2 : RequantizeRunPlain;
-}
-const RequantizeRunFunction kRequantizeRun = ChooseRequantizeRun();
-#else
-const auto kRequantizeRun = RequantizeRunPlain;
 #endif
 
+constexpr cpu::VectorKernel<RequantizeRunFunction> kRequantizeRun{
+    {cpu::VectorForm::Plain, RequantizeRunPlain},
+#if defined(__x86_64__) || defined(__i386__)
+    {cpu::VectorForm::Avx2, RequantizeRunAvx2},
+#endif
+};
+
 }  // namespace
+
+int32_t RequantizeRunPlain(const int32_t* values, float* lines, uint32_t count, float factor, const float* power) {
+  int32_t any = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    any |= values[i];
+    lines[i] = RequantizeValue(values[i], factor, power);
+  }
+  return any;
+}
+
+RequantizeRunFunction AllowedRequantizeRun() { return kRequantizeRun.Allowed(); }
 
 void Layer3Decoder::Requantize(uint32_t granule, uint32_t channel) {
   const GranuleChannel& info = granules_[granule][channel];
@@ -87,6 +86,7 @@ void Layer3Decoder::Requantize(uint32_t granule, uint32_t channel) {
   record.firstShortBand = !info.IsShort() ? 12 : (info.IsMixedShort() ? 3 : 0);
   record.longBandCount = !info.IsShort() ? 22 : (info.IsMixedShort() ? mixedLongBands_ : 0);
 
+  const RequantizeRunFunction requantizeRun = kRequantizeRun.Allowed();
   uint32_t processedEnd = 0;
   uint32_t lastLongBand = 0;
   bool done = count == 0;
@@ -96,7 +96,7 @@ void Layer3Decoder::Requantize(uint32_t granule, uint32_t channel) {
     const uint32_t pre = info.preflag ? kPretab[band] : 0;
     const float factor =
         gain * tables_.scalefacMultiplier[pre + 4 * info.scalefacScale][scalefacLong_[granule][channel][band] & 31];
-    if (kRequantizeRun(values + start, lines + start, end - start, factor, power)) lastLongBand = band;
+    if (requantizeRun(values + start, lines + start, end - start, factor, power)) lastLongBand = band;
     processedEnd = end;
     done = end >= count;
   }

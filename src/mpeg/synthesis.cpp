@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/cpu/vector_forms.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define TAVRIK_X86 1
@@ -355,23 +357,23 @@ void WindowSlotSse2(const float* const rows[16], const float* window, int16_t* p
   }
 }
 
-using WindowFunction = void (*)(const float* const[16], const float*, int16_t*, uint32_t, uint32_t);
-WindowFunction ChooseWindow() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx") ? WindowSlotAvx : WindowSlotSse2;
-}
-const WindowFunction kWindowSlot = ChooseWindow();
-
 }  // namespace
 #endif
 
+namespace {
+using WindowFunction = void (*)(const float* const[16], const float*, int16_t*, uint32_t, uint32_t);
+constexpr cpu::VectorKernel<WindowFunction> kWindowSlot{
+    {cpu::VectorForm::Plain, Synthesis::WindowSlotPlain},
+#if TAVRIK_X86
+    {cpu::VectorForm::Sse2, WindowSlotSse2},
+    {cpu::VectorForm::Avx, WindowSlotAvx},
+#endif
+};
+}  // namespace
+
 void Synthesis::WindowSlot(const float* const rows[16], const float* window, int16_t* pcm,
                            uint32_t channelCount, uint32_t channel) {
-#if TAVRIK_X86
-  kWindowSlot(rows, window, pcm, channelCount, channel);
-#else
-  WindowSlotPlain(rows, window, pcm, channelCount, channel);
-#endif
+  kWindowSlot.Allowed()(rows, window, pcm, channelCount, channel);
 }
 
 }  // namespace tavrik::mpeg

@@ -54,8 +54,8 @@ class Synthesis {
   // The windowing of one slot: output j sums rows[r][j] x window[32 r + j]
   // over the 16 rows of the standard's U vector and goes to
   // pcm[j x channelCount + channel]; other channels' samples are kept.
-  // WindowSlot uses AVX or SSE2 where available; WindowSlotPlain is the
-  // portable path with identical results.
+  // WindowSlot uses the best vector form allowed (AVX, SSE2 or plain);
+  // WindowSlotPlain is the portable path, with identical results.
   static void WindowSlot(const float* const rows[16], const float* window, int16_t* pcm,
                          uint32_t channelCount, uint32_t channel);
   static void WindowSlotPlain(const float* const rows[16], const float* window, int16_t* pcm,

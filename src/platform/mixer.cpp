@@ -51,6 +51,14 @@ void Mixer::RemoveVoice(const Voice* voice) {
   std::erase_if(voices_, [voice](const std::shared_ptr<Voice>& v) { return v.get() == voice; });
 }
 
+void Mixer::WaitForPassInFlightLocked(std::unique_lock<std::mutex>& lock) {
+  if (!passInFlight_) return;
+  const uint32_t pass = passesWrittenBack_;
+  ++passWaiters_;
+  passWrittenBack_.wait(lock, [this, pass] { return passesWrittenBack_ != pass; });
+  --passWaiters_;
+}
+
 void Mixer::CommitDeferredSettingsLocked() {
   if (listener_.hasDeferred) {
     listener_.applied = listener_.pending;
@@ -113,12 +121,18 @@ void Mixer::Render(void* out, uint32_t frameCount) {
   }
 }
 
+void Mixer::SetPassHookForTesting(std::function<void()> hook) {
+  std::lock_guard renderGuard(renderMutex_);
+  passHook_ = std::move(hook);
+}
+
 void Mixer::RenderPass(uint32_t frameCount, const OutputSettings& settings) {
   jobs_.clear();
   bool listenerChanged = false;
   {
     // Short copy under the device lock: only what this pass needs.
     std::lock_guard lock(deviceLock_);
+    passInFlight_ = true;
     if (listener_.version != renderListenerVersion_) {
       renderListener_ = listener_.applied;
       renderListenerVersion_ = listener_.version;
@@ -130,6 +144,7 @@ void Mixer::RenderPass(uint32_t frameCount, const OutputSettings& settings) {
       Job job;
       job.voice = voice;
       job.positionFixed = c.positionFixed;
+      job.commandGeneration = c.commandGeneration;
       job.cursorGeneration = c.cursorGeneration;
       job.looping = c.looping;
       job.restarted = c.restarted || !voice->mix.started;
@@ -147,6 +162,12 @@ void Mixer::RenderPass(uint32_t frameCount, const OutputSettings& settings) {
     }
   }
 
+  // From here to the write-back the voices' sound data is read without the
+  // device lock, and no read of it races an engine write: every write made
+  // before an Unlock is published by the device lock, which Unlock and the
+  // snapshot above both take; a playing buffer is written only where the
+  // cursor has left (the engine's side of the rule, as with a sound card);
+  // and Lock on a stopped buffer waits until this pass no longer reads it.
   std::fill(mix_.begin(), mix_.begin() + 2 * frameCount, 0.0f);
   rampFrames_ = std::max<uint32_t>(1, settings.format.nSamplesPerSec / 400);  // 2.5 ms
   // The voices' sounds are rarely in cache: fetch each two voices ahead of
@@ -159,19 +180,28 @@ void Mixer::RenderPass(uint32_t frameCount, const OutputSettings& settings) {
     if (i + kPrefetchVoices < jobs_.size()) PrefetchSource(jobs_[i + kPrefetchVoices], frameCount);
     MixVoice(job, frameCount);
   }
+  if (passHook_) passHook_();
 
+  bool wakeWaiters;
   {
     std::lock_guard lock(deviceLock_);
     for (Job& job : jobs_) {
       VoiceControl& c = job.voice->control;
       // The engine moved the cursor or restarted the voice meanwhile: its
       // position wins over the one computed here.
-      if (c.cursorGeneration != job.cursorGeneration) continue;
-      c.positionFixed = job.positionFixed;
-      c.cursorLagFrames = job.voice->mix.stepFixed != kPositionOne ? 1 : 0;
-      if (job.ended) c.playing = false;
+      if (c.cursorGeneration == job.cursorGeneration) {
+        c.positionFixed = job.positionFixed;
+        c.cursorLagFrames = job.voice->mix.stepFixed != kPositionOne ? 1 : 0;
+      }
+      // A Play (say with looping), Stop or new position that came during the
+      // pass decides whether the voice plays on, not the end seen here.
+      if (job.ended && c.commandGeneration == job.commandGeneration) c.playing = false;
     }
+    passInFlight_ = false;
+    ++passesWrittenBack_;
+    wakeWaiters = passWaiters_ > 0;
   }
+  if (wakeWaiters) passWrittenBack_.notify_all();
   jobs_.clear();  // drops the references to released voices here, not later
 }
 

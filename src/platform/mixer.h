@@ -8,7 +8,9 @@
 // in and positions out, never while mixing, and never touches the engine lock.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -42,6 +44,12 @@ class Mixer {
   void AddVoice(const std::shared_ptr<Voice>& voice);
   void RemoveVoice(const Voice* voice);
 
+  // Under DeviceLock(), held by lock: returns once the pass in flight, if
+  // any, has written back, so a voice stopped before this call is no longer
+  // read. The render thread never waits for the engine, so this waits at
+  // most for the rest of one pass.
+  void WaitForPassInFlightLocked(std::unique_lock<std::mutex>& lock);
+
   // Under DeviceLock().
   ListenerState& Listener() { return listener_; }
   // Applies every deferred listener and voice setting. Under DeviceLock().
@@ -59,10 +67,17 @@ class Mixer {
   // (frameCount × nBlockAlign bytes).
   void Render(void* out, uint32_t frameCount);
 
+  // Tests only: runs on the render thread in every pass, after the voices
+  // are mixed and before their positions and states are written back, so a
+  // test can issue engine commands while a pass is in flight. The hook must
+  // not Lock a stopped buffer (Lock waits for the pass).
+  void SetPassHookForTesting(std::function<void()> hook);
+
  private:
   struct Job {
     std::shared_ptr<Voice> voice;
     uint64_t positionFixed = 0;
+    uint32_t commandGeneration = 0;
     uint32_t cursorGeneration = 0;
     bool looping = false;
     bool restarted = false;
@@ -91,6 +106,12 @@ class Mixer {
   std::vector<std::shared_ptr<Voice>> voices_;  // device lock
   ListenerState listener_;                      // device lock
   OutputSettings settings_;                     // device lock
+  // From a pass's snapshot to its write-back the render thread may read the
+  // data of every voice it took.
+  bool passInFlight_ = false;                   // device lock
+  uint32_t passesWrittenBack_ = 0;              // device lock
+  uint32_t passWaiters_ = 0;                    // device lock
+  std::condition_variable passWrittenBack_;     // with the device lock
 
   // Render thread only.
   std::mutex renderMutex_;
@@ -101,6 +122,7 @@ class Mixer {
   std::vector<float> mix_;
   std::vector<float> gathered_;
   std::vector<float> signal_;
+  std::function<void()> passHook_;
 };
 
 }  // namespace tavrik::platform

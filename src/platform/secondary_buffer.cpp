@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "platform/mixer_buffer_3d.h"
@@ -99,6 +100,15 @@ DeviceResult SecondaryBuffer::Lock(uint32_t offsetBytes, uint32_t lengthBytes, v
   if (!region || !regionBytes) return kDsErrInvalidParam;
   const uint32_t size = voice_->sizeInBytes;
   if (lengthBytes == 0 || offsetBytes >= size || lengthBytes > size - offsetBytes) return kDsErrInvalidParam;
+  {
+    // A pass that took the voice before it was stopped may still be reading
+    // any of its data: the engine, which writes a stopped buffer anywhere,
+    // gets the region once that pass is done. A playing buffer is written
+    // only where the cursor has left, as with a sound card.
+    Mixer& mixer = core_->GetMixer();
+    std::unique_lock lock(mixer.DeviceLock());
+    if (!voice_->control.playing) mixer.WaitForPassInFlightLocked(lock);
+  }
   *region = voice_->data.get() + offsetBytes;
   *regionBytes = lengthBytes;
   return kDsOk;
@@ -109,6 +119,9 @@ DeviceResult SecondaryBuffer::Unlock(void* region, uint32_t regionBytes) {
   const uint8_t* at = static_cast<const uint8_t*>(region);
   if (at < begin || at >= begin + voice_->sizeInBytes) return kDsErrInvalidParam;
   if (regionBytes > static_cast<uint32_t>(begin + voice_->sizeInBytes - at)) return kDsErrInvalidParam;
+  // Releasing the device lock publishes the bytes written into the region:
+  // every later pass takes the lock before it reads the voice's data.
+  std::lock_guard lock(core_->GetMixer().DeviceLock());
   return kDsOk;
 }
 
@@ -123,6 +136,7 @@ DeviceResult SecondaryBuffer::Play(uint32_t flags) {
       ++c.cursorGeneration;
     }
     c.looping = (flags & DSBPLAY_LOOPING) != 0;
+    ++c.commandGeneration;
   }
   // An output that starts with the first sound (the wave file writer) then
   // begins with this buffer's first frame.
@@ -130,6 +144,7 @@ DeviceResult SecondaryBuffer::Play(uint32_t flags) {
   if (!Succeeded(output)) {
     std::lock_guard lock(core_->GetMixer().DeviceLock());
     voice_->control.playing = false;
+    ++voice_->control.commandGeneration;
   }
   return output;
 }
@@ -137,6 +152,7 @@ DeviceResult SecondaryBuffer::Play(uint32_t flags) {
 DeviceResult SecondaryBuffer::Stop() {
   std::lock_guard lock(core_->GetMixer().DeviceLock());
   voice_->control.playing = false;
+  ++voice_->control.commandGeneration;
   return kDsOk;
 }
 
@@ -145,7 +161,10 @@ DeviceResult SecondaryBuffer::SetCurrentPosition(uint32_t playCursorBytes) {
   std::lock_guard lock(core_->GetMixer().DeviceLock());
   VoiceControl& c = voice_->control;
   c.positionFixed = static_cast<uint64_t>(playCursorBytes / voice_->format.nBlockAlign) << kPositionFractionBits;
+  // Reported as set until a pass has read from there.
+  c.cursorLagFrames = 0;
   ++c.cursorGeneration;
+  ++c.commandGeneration;
   return kDsOk;
 }
 

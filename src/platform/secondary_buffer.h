@@ -1,7 +1,9 @@
 // A secondary buffer of the software mixer: sound data the engine writes
 // through Lock/Unlock and the mixer reads as one voice. The mixer reads the
 // data without a lock, as a sound card would: the engine writes the half the
-// play cursor has left while the mixer reads the other.
+// play cursor has left while the mixer reads the other. Unlock publishes what
+// was written to the next render pass; Lock on a stopped buffer waits for a
+// pass that took the voice before it stopped.
 #pragma once
 
 #include <memory>

@@ -32,6 +32,11 @@ struct VoiceControl {
   // instead of ramping from whatever they were when it last played.
   bool restarted = false;
   uint64_t positionFixed = 0;
+  // Bumped by every command that changes whether or how the voice plays
+  // (Play, Stop, SetCurrentPosition), so the render thread stops a one-shot
+  // voice it saw end only when no such command came after its snapshot.
+  // Volume, pan, frequency and 3D settings have paramVersion instead.
+  uint32_t commandGeneration = 0;
   // Bumped whenever the engine moves the cursor or starts the voice, so the
   // render thread does not write back a position computed before that.
   uint32_t cursorGeneration = 0;

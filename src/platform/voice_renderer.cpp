@@ -1,7 +1,8 @@
 #include "platform/voice_renderer.h"
 
 #include <algorithm>
-#include <atomic>
+
+#include "platform/cpu/vector_forms.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -12,7 +13,6 @@ namespace {
 
 constexpr float kScale16 = 1.0f / 32768.0f;
 constexpr float kScale8 = 1.0f / 128.0f;
-std::atomic<bool> baselineKernels{false};
 
 // Converts a contiguous run of frames that lies inside the buffer, keeping
 // its channels or averaging stereo to mono (outChannels 1).
@@ -69,8 +69,6 @@ void GatherFrames(const Voice& voice, int64_t firstFrame, uint32_t frameCount, b
     frame += run;
   }
 }
-
-void UseBaselineKernels(bool baseline) { baselineKernels.store(baseline, std::memory_order_relaxed); }
 
 void RetargetRamp(GainRamp* ramp, float left, float right, uint32_t rampFrames) {
   ramp->target[0] = left;
@@ -197,18 +195,16 @@ __attribute__((target("avx2,fma"))) uint32_t MixResampledMonoAvx2(const float* s
   }
   return i;
 }
-
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  return has && !baselineKernels.load(std::memory_order_relaxed);
-}
 #endif
 
 void MixResampledMono(const float* source, uint64_t position, uint64_t step, uint32_t frameCount, LinearGains g,
                       float* mix) {
+  // The forms are ordered, so the comparisons below take the best this
+  // kernel has (AVX2, SSE2, plain) at or below the allowed one.
+  [[maybe_unused]] const cpu::VectorForm form = cpu::AllowedVectorForm();
   uint32_t i = 0;
 #if defined(TAVRIK_HAS_AVX2_KERNEL)
-  if (HasAvx2() && frameCount >= 8) {
+  if (form == cpu::VectorForm::Avx2 && frameCount >= 8) {
     i = MixResampledMonoAvx2(source, position, step, frameCount, g, mix);
     position += step * i;
     g.left += g.leftStep * static_cast<float>(i);
@@ -238,7 +234,8 @@ void MixResampledMono(const float* source, uint64_t position, uint64_t step, uin
   __m128i fractions = _mm_setr_epi32(static_cast<int>(position), static_cast<int>(position + step),
                                      static_cast<int>(position + 2 * step), static_cast<int>(position + 3 * step));
   const __m128i fractionStep = _mm_set1_epi32(static_cast<int>(4 * step));
-  for (; i + 4 <= frameCount; i += 4) {
+  const bool sse2 = form >= cpu::VectorForm::Sse2;
+  for (; sse2 && i + 4 <= frameCount; i += 4) {
     const uint64_t p0 = position;
     const uint64_t p1 = p0 + step;
     const uint64_t p2 = p1 + step;
@@ -313,6 +310,7 @@ inline __m128 LoadFour(const int16_t* s) {
 template <typename Sample>
 void MixDirectSamples(const Sample* signal, uint32_t channels, uint32_t frameCount, GainRamp* ramp, float* mix) {
   const float scale = SampleScale(signal);
+  [[maybe_unused]] const bool sse2 = cpu::AllowedVectorForm() >= cpu::VectorForm::Sse2;
   ForEachGainRun(ramp, frameCount, [&](uint32_t first, uint32_t count, LinearGains g) {
     g.left *= scale;
     g.leftStep *= scale;
@@ -328,7 +326,7 @@ void MixDirectSamples(const Sample* signal, uint32_t channels, uint32_t frameCou
       __m128 gainRight = _mm_add_ps(_mm_set1_ps(g.right), _mm_mul_ps(_mm_set1_ps(g.rightStep), ordinals));
       const __m128 gainLeftStep = _mm_set1_ps(4.0f * g.leftStep);
       const __m128 gainRightStep = _mm_set1_ps(4.0f * g.rightStep);
-      for (; k + 4 <= count; k += 4) {
+      for (; sse2 && k + 4 <= count; k += 4) {
         const __m128 x = LoadFour(s + k);
         const __m128 left = _mm_mul_ps(x, gainLeft);
         const __m128 right = _mm_mul_ps(x, gainRight);
@@ -352,7 +350,7 @@ void MixDirectSamples(const Sample* signal, uint32_t channels, uint32_t frameCou
                                 _mm_mul_ps(_mm_setr_ps(g.leftStep, g.rightStep, g.leftStep, g.rightStep),
                                            _mm_setr_ps(1.0f, 1.0f, 2.0f, 2.0f)));
       const __m128 gainStep = _mm_setr_ps(2.0f * g.leftStep, 2.0f * g.rightStep, 2.0f * g.leftStep, 2.0f * g.rightStep);
-      for (; k + 2 <= count; k += 2) {
+      for (; sse2 && k + 2 <= count; k += 2) {
         _mm_storeu_ps(m + 2 * k, _mm_add_ps(_mm_loadu_ps(m + 2 * k), _mm_mul_ps(LoadFour(s + 2 * k), gains)));
         gains = _mm_add_ps(gains, gainStep);
       }

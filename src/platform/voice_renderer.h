@@ -30,10 +30,6 @@ void MixDirect(const float* signal, uint32_t channels, uint32_t frameCount, Gain
 // The same, reading signed 16-bit samples straight from a buffer.
 void MixDirectPcm16(const int16_t* samples, uint32_t channels, uint32_t frameCount, GainRamp* ramp, float* mix);
 
-// Tests only: true makes the kernels use their SSE2 form even where AVX2 is
-// available, so both forms can be checked on one machine.
-void UseBaselineKernels(bool baseline);
-
 // Starts a ramp from the gains in force to new targets over rampFrames.
 void RetargetRamp(GainRamp* ramp, float left, float right, uint32_t rampFrames);
 

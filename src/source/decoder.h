@@ -11,6 +11,13 @@
 
 namespace tavrik::source {
 
+// frames x bytesPerFrame, or UINT32_MAX when that does not fit 32 bits: the
+// whole-sound byte counts of long files must not wrap to small numbers.
+inline uint32_t SaturatedBytes(uint32_t frames, uint32_t bytesPerFrame) {
+  const uint64_t bytes = uint64_t{frames} * bytesPerFrame;
+  return bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
+}
+
 class Decoder {
  public:
   explicit Decoder(Container& container) : DataContainer(container) {}
@@ -43,8 +50,8 @@ class Int16OutputDecoder : public Decoder {
   using Decoder::Decoder;
   uint32_t SilenceMono(void* out, uint32_t frameCount) override;
   uint32_t SilenceStereo(void* out, uint32_t frameCount) override;
-  uint32_t GetMonoBytes() override { return 2 * GetLength(); }
-  uint32_t GetStereoBytes() override { return 4 * GetLength(); }
+  uint32_t GetMonoBytes() override { return SaturatedBytes(GetLength(), 2); }
+  uint32_t GetStereoBytes() override { return SaturatedBytes(GetLength(), 4); }
 };
 
 }  // namespace tavrik::source

@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,30 @@ TEST_F(SampleStoreExports, LoadLogsTheRecordAsReceivedAndReportsFailuresAsSample
   EXPECT_EQ(lines[12], "\t\terror = TAVRIK_ERROR_SAMPLE_BAD");
 }
 
+// WAVE files whose layout cannot be decoded faithfully are refused at the
+// load instead of loading as noise or silence.
+TEST_F(SampleStoreExports, UndecodableWaveLayoutsAreSampleBad) {
+  UseDevices({PlainDevice("Card")});
+  Bytes msLongTable = Join({FmtBody(2, 1, 8000, 4, 16), Le16(238), Le16(20), Le16(59), Bytes(236)});
+  msLongTable.resize(256);
+  const Bytes formats[] = {
+      Join({FmtBody(0x11, 1, 8000, 4, 512), Le16(2), Le16(1016)}),  // IMA: not 1 + 8k samples per block
+      Join({FmtBody(2, 1, 8000, 4, 7), Le16(4), Le16(1), Le16(1), Le32(256)}),  // Microsoft: 1 sample per block
+      msLongTable,                                                               // coefficients past the block
+      FmtBody(1, 2, 44100, 20, 6),                                               // 20-bit PCM
+      FmtBody(1, 2, 0xFFFFFFFF, 16),                                             // rate
+      FmtBody(1, 3, 44100, 16, 4),                                               // block alignment
+      FmtBody(0x161, 2, 44100, 16),                                              // a tag not decoded
+  };
+  int index = 0;
+  for (const Bytes& fmt : formats) {
+    SCOPED_TRACE(index);
+    const std::string name = Write("bad" + std::to_string(index++) + ".wav",
+                                   Riff({Chunk("fmt ", fmt), Chunk("data", Bytes(2048, 0x11))}));
+    EXPECT_EQ(TAVRIK_Sample_LoadFile(name.c_str(), 0, nullptr), TAVRIK_ERROR_SAMPLE_BAD);
+  }
+}
+
 TEST_F(SampleStoreExports, FileQueries) {
   UseDevices({PlainDevice("Card")});
   const int32_t twoSeconds = TAVRIK_Sample_LoadFile(Mono8("two.wav", 44100, 88200).c_str(), 0, nullptr);
@@ -80,12 +105,13 @@ TEST_F(SampleStoreExports, FileQueries) {
   const int32_t oneFrame = TAVRIK_Sample_LoadFile(Mono8("one.wav", 44100, 1).c_str(), 0, nullptr);
   const int32_t noData =
       TAVRIK_Sample_LoadFile(Write("nodata.wav", Riff({Chunk("fmt ", FmtBody(1, 1, 8000, 8))})).c_str(), 0, nullptr);
-  const int32_t noRate = TAVRIK_Sample_LoadFile(Mono8("norate.wav", 0, 100).c_str(), 0, nullptr);
-  // A data chunk that claims far more than the file holds, at 1 Hz.
-  const int32_t huge = TAVRIK_Sample_LoadFile(
-      Write("huge.wav", Riff({Chunk("fmt ", FmtBody(1, 1, 1, 8)), ChunkHeader("data", 0xFFFFFFF0u), Bytes(4)}))
-          .c_str(),
-      0, nullptr);
+  // A rate of 0 is refused at the load.
+  EXPECT_EQ(TAVRIK_Sample_LoadFile(Mono8("norate.wav", 0, 100).c_str(), 0, nullptr), TAVRIK_ERROR_SAMPLE_BAD);
+  // More than 2^31 frames at 1 Hz; sparse, only the header is written.
+  const std::string hugeName =
+      Write("huge.wav", Riff({Chunk("fmt ", FmtBody(1, 1, 1, 8)), ChunkHeader("data", 0x90000000u)}));
+  std::filesystem::resize_file(hugeName, 44 + uint64_t{0x90000000u});
+  const int32_t huge = TAVRIK_Sample_LoadFile(hugeName.c_str(), 0, nullptr);
   const int32_t unloaded = TAVRIK_Sample_LoadFile(Mono8("gone.wav", 8000, 8).c_str(), 0, nullptr);
   TAVRIK_Sample_Unload(unloaded);
 
@@ -98,7 +124,6 @@ TEST_F(SampleStoreExports, FileQueries) {
       {"22050 frames", half, 22050, 500, 44100},
       {"one frame is 0 ms", oneFrame, 1, 0, 44100},
       {"no data", noData, TAVRIK_ERROR_SAMPLE_BAD, TAVRIK_ERROR_SAMPLE_BAD, 8000},
-      {"rate 0", noRate, 100, TAVRIK_ERROR_SAMPLE_BAD, TAVRIK_ERROR_SAMPLE_BAD},
       {"beyond 32 bits: the largest value", huge, INT32_MAX, INT32_MAX, 1},
       {"unloaded", unloaded, TAVRIK_ERROR_INVALID_PARAM, TAVRIK_ERROR_INVALID_PARAM, TAVRIK_ERROR_INVALID_PARAM},
       {"never issued", 0x00000005, TAVRIK_ERROR_INVALID_PARAM, TAVRIK_ERROR_INVALID_PARAM, TAVRIK_ERROR_INVALID_PARAM},

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "decode_support.h"
+#include "platform/cpu/vector_forms.h"
 
 namespace tavrik::mpeg {
 namespace {
@@ -75,10 +77,19 @@ const Vector kConformanceVectors[] = {
 
 void PrintTo(const Vector& vector, std::ostream* out) { *out << vector.name; }
 
+std::string VectorTestName(const ::testing::TestParamInfo<Vector>& info) {
+  std::string name = info.param.name;
+  for (char& c : name) {
+    if (c == '-') c = '_';
+  }
+  return name;
+}
+
 struct Result {
   Difference difference;
   Difference strict;  // what the limits apply to: the difference, low-passed when asked
   size_t offsetFrames = 0;  // sample frames of our output left out
+  std::vector<int16_t> output;
 };
 
 // The offset (in whole granules of 576 sample frames, up to 8) at which our
@@ -142,10 +153,11 @@ Result Measure(const Vector& vector) {
   EXPECT_TRUE(opened.success) << vector.name;
   if (!opened.success) return {};
   const uint32_t channels = opened.format.nChannels;
-  const std::vector<int16_t> ours = DecodeAll(*opened.decoder, channels);
+  Result result;
+  result.output = DecodeAll(*opened.decoder, channels);
+  const std::vector<int16_t>& ours = result.output;
   const std::vector<int16_t> reference = ReadPcmFile(base + ".pcm");
 
-  Result result;
   size_t count = std::min(ours.size(), reference.size());
   if (vector.compared == Compared::FrameSamples) {
     const size_t frameSamples = size_t{opened.decoder->GetFrameCount()} *
@@ -200,14 +212,60 @@ TEST_P(ConformanceTest, WithinLimits) {
   Table() += (vector.strictBelowHz != 0 ? std::string(line) : std::string()) + "\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Vectors, ConformanceTest, ::testing::ValuesIn(kConformanceVectors),
-                         [](const ::testing::TestParamInfo<Vector>& info) {
-                           std::string name = info.param.name;
-                           for (char& c : name) {
-                             if (c == '-') c = '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Vectors, ConformanceTest, ::testing::ValuesIn(kConformanceVectors), VectorTestName);
+
+// The whole decoder under each vector form the processor has: within the
+// limits, and sample for sample what the plain forms give. Layers I and II
+// in stereo; Layer III mono and joint stereo, with block switching, and MPEG-2.
+const char* const kFormVectors[] = {"l1-fl8",      "l2-fl16",     "l3-compl",
+                                    "l3-hecommon", "l3-si_block", "M2L3_bitrate_24_all"};
+
+std::vector<Vector> FormVectors() {
+  std::vector<Vector> vectors;
+  for (const char* name : kFormVectors) {
+    for (const Vector& vector : kConformanceVectors) {
+      if (std::string(vector.name) == name) vectors.push_back(vector);
+    }
+  }
+  return vectors;
+}
+
+class ConformanceFormTest : public ::testing::TestWithParam<Vector> {
+ protected:
+  void SetUp() override { before_ = cpu::AllowedVectorForm(); }
+  void TearDown() override { cpu::SetVectorFormCapForTests(before_); }
+
+ private:
+  cpu::VectorForm before_ = cpu::VectorForm::Plain;
+};
+
+TEST_P(ConformanceFormTest, EveryFormDecodesAsThePlainForms) {
+  const Vector& vector = GetParam();
+  cpu::SetVectorFormCapForTests(cpu::VectorForm::Plain);
+  const Result plain = Measure(vector);
+  EXPECT_LE(plain.strict.rms, vector.maxRms);
+  EXPECT_LE(plain.strict.max, vector.maxDifference);
+  ASSERT_FALSE(plain.output.empty());
+  for (cpu::VectorForm form : cpu::kAllVectorForms) {
+    if (form == cpu::VectorForm::Plain || form > cpu::SupportedVectorForm()) continue;
+    SCOPED_TRACE(cpu::VectorFormName(form));
+    cpu::SetVectorFormCapForTests(form);
+    const Result result = Measure(vector);
+    EXPECT_LE(result.strict.rms, vector.maxRms);
+    EXPECT_LE(result.strict.max, vector.maxDifference);
+    ASSERT_EQ(result.output.size(), plain.output.size());
+    size_t differing = 0;
+    int largest = 0;
+    for (size_t i = 0; i < plain.output.size(); ++i) {
+      const int difference = std::abs(int{result.output[i]} - int{plain.output[i]});
+      differing += difference != 0;
+      largest = std::max(largest, difference);
+    }
+    EXPECT_EQ(differing, 0u) << "of " << plain.output.size() << " samples, by up to " << largest;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Vectors, ConformanceFormTest, ::testing::ValuesIn(FormVectors()), VectorTestName);
 
 }  // namespace
 }  // namespace tavrik::mpeg

@@ -14,9 +14,11 @@
 #include "decode_support.h"
 #include "mpeg/frame_header.h"
 #include "mpeg/layer3_imdct.h"
+#include "mpeg/layer3_requantizer.h"
 #include "mpeg/layer3_tables.h"
 #include "mpeg/stream_info.h"
 #include "mpeg/synthesis.h"
+#include "vector_form_fixture.h"
 
 namespace tavrik::mpeg {
 namespace {
@@ -344,15 +346,13 @@ TEST(Layer3DecoderTest, InverseMdctMatchesTheStandardsFormula) {
   for (float& line : lines) line = value(random);
 
   for (int blockType : {0, 1, 3}) {
-    alignas(32) float fast[40], plain[40];
-    InverseMdct36(lines, tables.imdctWindow[blockType], tables, fast);
-    InverseMdct36Plain(lines, tables.imdctWindow[blockType], tables, plain);
+    alignas(32) float out[40];
+    InverseMdct36Plain(lines, tables.imdctWindow[blockType], tables, out);
     for (int i = 0; i < 36; ++i) {
       double exact = 0;
       for (int k = 0; k < 18; ++k) exact += lines[k] * std::cos(pi / 72.0 * (2 * i + 19) * (2 * k + 1));
       exact *= tables.imdctWindow[blockType][i];
-      EXPECT_NEAR(fast[i], exact, 0.05) << blockType << " " << i;
-      EXPECT_EQ(fast[i], plain[i]);
+      EXPECT_NEAR(out[i], exact, 0.05) << blockType << " " << i;
     }
   }
   // Short blocks: window w uses lines 3k + w and lands at offset 6 + 6w.
@@ -370,6 +370,67 @@ TEST(Layer3DecoderTest, InverseMdctMatchesTheStandardsFormula) {
     EXPECT_NEAR(out[i], exact, 0.02) << i;
   }
 }
+
+using Layer3FormTest = tavrik::testing::VectorFormTest;
+
+TEST_P(Layer3FormTest, InverseMdct36EqualsPlainPath) {
+  const Layer3Tables& tables = Layer3Tables::Get();
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> value(-20000.0f, 20000.0f);
+  for (int round = 0; round < 20; ++round) {
+    float lines[18];
+    for (float& line : lines) line = value(random);
+    if (round < 2) std::fill(std::begin(lines), std::end(lines), 0.0f);
+    if (round == 1) lines[17] = 32767.0f;
+    for (int blockType : {0, 1, 3}) {
+      alignas(32) float form[40], plain[40];
+      InverseMdct36(lines, tables.imdctWindow[blockType], tables, form);
+      InverseMdct36Plain(lines, tables.imdctWindow[blockType], tables, plain);
+      for (int i = 0; i < 36; ++i) {
+        ASSERT_EQ(form[i], plain[i]) << "round " << round << " block type " << blockType << " output " << i;
+      }
+    }
+  }
+}
+
+TEST_P(Layer3FormTest, RequantizeRunEqualsPlainPath) {
+  const Layer3Tables& tables = Layer3Tables::Get();
+  const float factor = tables.gain[150] * tables.scalefacMultiplier[1][3];
+  struct Run {
+    const char* what;
+    std::vector<int32_t> values;
+  };
+  std::mt19937 random(13);
+  std::uniform_int_distribution<int32_t> small(-32, 31);
+  std::vector<int32_t> longSmall(576);
+  for (int32_t& v : longSmall) v = small(random);
+  std::vector<int32_t> largeInside = longSmall;
+  largeInside[19] = 32;     // just past the table, in the third group of eight
+  largeInside[300] = -33;   // just past the table on the negative side
+  largeInside[575] = 8206;  // the largest with linbits, in the tail
+  const Run runs[] = {
+      {"empty", {}},
+      {"zeros", std::vector<int32_t>(22, 0)},
+      {"table edges", {31, -32, 1, -1, 0, 30, -31, 2, 31, -32, 5}},
+      {"just past the table", {32, -33, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {"small, whole granule", longSmall},
+      {"large values among small", largeInside},
+      {"one in the tail", {0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+  };
+  const RequantizeRunFunction run = AllowedRequantizeRun();
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.what);
+    const uint32_t count = static_cast<uint32_t>(r.values.size());
+    std::vector<float> form(count + 1, -7.0f), plain(count + 1, -7.0f);  // the guard must survive
+    const int32_t formAny = run(r.values.data(), form.data(), count, factor, tables.power);
+    const int32_t plainAny = RequantizeRunPlain(r.values.data(), plain.data(), count, factor, tables.power);
+    EXPECT_EQ(formAny != 0, plainAny != 0);
+    for (uint32_t i = 0; i <= count; ++i) ASSERT_EQ(form[i], plain[i]) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, Layer3FormTest, ::testing::ValuesIn(cpu::kAllVectorForms),
+                         tavrik::testing::VectorFormTestName);
 
 TEST(Layer3DecoderTest, RobustnessStreamsDecodeWithoutFault) {
   // Damaged side information, huge scale factors, cut files: every frame

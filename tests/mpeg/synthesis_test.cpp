@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "vector_form_fixture.h"
+
 namespace tavrik::mpeg {
 namespace {
 
@@ -128,12 +130,18 @@ TEST(SynthesisTest, TwoChannelLayoutsMatchTheSingleChannelFilter) {
   }
 }
 
-TEST(SynthesisTest, SimdWindowingEqualsPlainPath) {
+using SynthesisFormTest = tavrik::testing::VectorFormTest;
+
+TEST_P(SynthesisFormTest, WindowingEqualsPlainPath) {
   std::mt19937 random(5);
   std::uniform_real_distribution<float> value(-40000.0f, 40000.0f);
-  std::vector<float> rowData(16 * 64), window(512);
+  std::vector<float> rowData(16 * 64);
+  alignas(32) float window[512];  // as aligned as the decoder's table
   for (float& v : rowData) v = value(random);
   for (float& w : window) w = value(random) / 30000.0f;
+  // A damaged stream's NaN and infinity must clamp alike in every form.
+  rowData[5] = NAN;
+  rowData[64 * 3 + 32 + 9] = INFINITY;
   const float* rows[16];
   for (int r = 0; r < 16; ++r) rows[r] = rowData.data() + 64 * r + (r & 1) * 32;
   // Both layouts, both channels; the other channel's samples must survive.
@@ -141,12 +149,15 @@ TEST(SynthesisTest, SimdWindowingEqualsPlainPath) {
     for (uint32_t channel = 0; channel < channelCount; ++channel) {
       int16_t simd[64], plain[64];
       for (int j = 0; j < 64; ++j) simd[j] = plain[j] = static_cast<int16_t>(1000 + j);
-      Synthesis::WindowSlot(rows, window.data(), simd, channelCount, channel);
-      Synthesis::WindowSlotPlain(rows, window.data(), plain, channelCount, channel);
+      Synthesis::WindowSlot(rows, window, simd, channelCount, channel);
+      Synthesis::WindowSlotPlain(rows, window, plain, channelCount, channel);
       for (int j = 0; j < 64; ++j) EXPECT_EQ(simd[j], plain[j]) << channelCount << " " << channel << " " << j;
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, SynthesisFormTest, ::testing::ValuesIn(cpu::kAllVectorForms),
+                         tavrik::testing::VectorFormTestName);
 
 }  // namespace
 }  // namespace tavrik::mpeg

@@ -359,11 +359,47 @@ TEST(SystemDriverTest, WaveFileKeepsItsRecordingAcrossAFormatChange) {
   EXPECT_GT(steadyFramesAfter, 1000u);
 }
 
-TEST(SystemDriverTest, SilentOutputConsumesInRealTime) {
+// The silent output consumes the mix at the output rate: over a measured
+// stretch of wall time the cursor of a long one-shot buffer advances by about
+// the frames that time holds. An output that mixes as fast as it can (it
+// ends the sound at once) or that stalls or crawls fails; the band is wide
+// enough for a loaded machine, where the output thread wakes late and then
+// catches up on at most the 200 ms it lets itself fall behind.
+TEST(SystemDriverTest, SilentOutputConsumesAtTheOutputRate) {
+  using Clock = std::chrono::steady_clock;
+  constexpr uint32_t kRateHz = 22050;
+  constexpr double kMostCatchUpSeconds = 0.3;  // the output's 200 ms, a burst and a pass
   auto driver = MakeSystemDriver();
-  DeviceResult formatResult = kDsErrGeneric;
-  PlayBriefly(*driver, kSilentOutputGuid, 100, std::chrono::milliseconds(60), &formatResult);
-  EXPECT_EQ(formatResult, kDsOk);
+  std::unique_ptr<SoundDevice> device;
+  ASSERT_EQ(driver->Open(kSilentOutputGuid, 0, DSSCL_EXCLUSIVE, &device), kDsOk);
+  BufferDescription primaryDescription;
+  primaryDescription.dwFlags = DSBCAPS_PRIMARYBUFFER;
+  std::shared_ptr<SoundBuffer> primary;
+  ASSERT_EQ(device->CreateSoundBuffer(primaryDescription, &primary), kDsOk);
+  ASSERT_EQ(primary->SetFormat(MakePcmFormat(kRateHz, 16, 2)), kDsOk);
+  WAVEFORMATEX format = MakePcmFormat(kRateHz, 16, 1);
+  BufferDescription d;
+  d.dwBufferBytes = 20 * format.nAvgBytesPerSec;  // 20 seconds: far longer than the test
+  d.lpwfxFormat = &format;
+  std::shared_ptr<SoundBuffer> buffer;
+  ASSERT_EQ(device->CreateSoundBuffer(d, &buffer), kDsOk);
+  ASSERT_EQ(buffer->Play(0), kDsOk);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  const Clock::time_point before = Clock::now();
+  const uint32_t firstBytes = RenderFixture::PlayCursor(*buffer);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  const uint32_t lastBytes = RenderFixture::PlayCursor(*buffer);
+  const double elapsedSeconds = std::chrono::duration<double>(Clock::now() - before).count();
+
+  uint32_t status = 0;
+  ASSERT_EQ(buffer->GetStatus(&status), kDsOk);
+  EXPECT_EQ(status, DSBSTATUS_PLAYING) << "the sound ended: mixed faster than real time";
+  ASSERT_GE(lastBytes, firstBytes);
+  const double advancedFrames = (lastBytes - firstBytes) / format.nBlockAlign;
+  const double realTimeFrames = elapsedSeconds * kRateHz;
+  EXPECT_GT(advancedFrames, 0.6 * realTimeFrames) << "over " << elapsedSeconds << " s";
+  EXPECT_LT(advancedFrames, realTimeFrames + kMostCatchUpSeconds * kRateHz) << "over " << elapsedSeconds << " s";
 }
 
 // What the library's start-up does with every listed device: open it, set

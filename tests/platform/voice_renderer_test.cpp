@@ -1,6 +1,6 @@
 // The mixer's vectorised kernels against a plain reference: Catmull-Rom
-// interpolation and per-frame ramped gains, in both kernel forms (AVX2 where
-// the processor has it, and the SSE2 baseline).
+// interpolation and per-frame ramped gains, in every form the processor has
+// (plain, SSE2, AVX2).
 #include "platform/voice_renderer.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,8 @@
 #include <cmath>
 #include <random>
 #include <vector>
+
+#include "vector_form_fixture.h"
 
 namespace tavrik::platform {
 namespace {
@@ -38,79 +40,75 @@ std::vector<double> Reference(const std::vector<float>& source, uint32_t channel
   return mix;
 }
 
-TEST(VoiceRendererTest, ResamplingKernelsMatchTheReference) {
+using VoiceRendererFormTest = tavrik::testing::VectorFormTest;
+
+TEST_P(VoiceRendererFormTest, ResamplingKernelsMatchTheReference) {
   std::mt19937 random(7);
   std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
   const double steps[] = {0.37, 0.91875, 1.0, 1.7, 3.3};
   const uint32_t frameCounts[] = {1, 7, 8, 13, 256};
-  for (bool baseline : {false, true}) {
-    UseBaselineKernels(baseline);
+  for (uint32_t channels : {1u, 2u}) {
+    for (double stepRatio : steps) {
+      for (uint32_t frameCount : frameCounts) {
+        for (uint32_t rampFrames : {0u, 5u, 120u}) {
+          SCOPED_TRACE(::testing::Message() << "channels " << channels << " step " << stepRatio << " frames "
+                                            << frameCount << " ramp " << rampFrames);
+          const uint64_t step = static_cast<uint64_t>(stepRatio * 4294967296.0);
+          const uint32_t startFraction = 0x9E3779B9u;
+          const size_t sourceFrames = static_cast<size_t>((startFraction + step * frameCount) >> 32) + 4;
+          std::vector<float> source(sourceFrames * channels);
+          for (float& s : source) s = sample(random);
+
+          const float from[2] = {0.8f, 0.1f};
+          const float to[2] = {0.2f, 0.6f};
+          GainRamp ramp;
+          RetargetRamp(&ramp, from[0], from[1], 0);
+          RetargetRamp(&ramp, to[0], to[1], rampFrames);
+          std::vector<float> mix(2 * frameCount, 0.25f);  // adds to what is there
+          MixResampled(source.data(), channels, startFraction, step, frameCount, &ramp, mix.data());
+
+          std::vector<double> expected =
+              Reference(source, channels, startFraction, step, frameCount, from, to, rampFrames);
+          double worst = 0.0;
+          for (size_t i = 0; i < mix.size(); ++i) worst = std::max(worst, std::fabs(mix[i] - 0.25 - expected[i]));
+          EXPECT_LT(worst, 2e-5);
+        }
+      }
+    }
+  }
+}
+
+TEST_P(VoiceRendererFormTest, DirectKernelsApplyRampedGains) {
+  for (bool pcm16 : {false, true}) {
     for (uint32_t channels : {1u, 2u}) {
-      for (double stepRatio : steps) {
-        for (uint32_t frameCount : frameCounts) {
-          for (uint32_t rampFrames : {0u, 5u, 120u}) {
-            SCOPED_TRACE(::testing::Message() << "baseline " << baseline << " channels " << channels << " step "
-                                              << stepRatio << " frames " << frameCount << " ramp " << rampFrames);
-            const uint64_t step = static_cast<uint64_t>(stepRatio * 4294967296.0);
-            const uint32_t startFraction = 0x9E3779B9u;
-            const size_t sourceFrames = static_cast<size_t>((startFraction + step * frameCount) >> 32) + 4;
-            std::vector<float> source(sourceFrames * channels);
-            for (float& s : source) s = sample(random);
-
-            const float from[2] = {0.8f, 0.1f};
-            const float to[2] = {0.2f, 0.6f};
-            GainRamp ramp;
-            RetargetRamp(&ramp, from[0], from[1], 0);
-            RetargetRamp(&ramp, to[0], to[1], rampFrames);
-            std::vector<float> mix(2 * frameCount, 0.25f);  // adds to what is there
-            MixResampled(source.data(), channels, startFraction, step, frameCount, &ramp, mix.data());
-
-            std::vector<double> expected =
-                Reference(source, channels, startFraction, step, frameCount, from, to, rampFrames);
-            double worst = 0.0;
-            for (size_t i = 0; i < mix.size(); ++i) worst = std::max(worst, std::fabs(mix[i] - 0.25 - expected[i]));
-            EXPECT_LT(worst, 2e-5);
-          }
-        }
+      SCOPED_TRACE(::testing::Message() << "16-bit " << pcm16 << " channels " << channels);
+      const uint32_t frameCount = 37;
+      std::vector<int16_t> samples(frameCount * channels);
+      std::vector<float> signal(samples.size());
+      for (size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<int16_t>(300 * static_cast<int>(i) - 9000);
+        signal[i] = samples[i] / 32768.0f;
+      }
+      GainRamp ramp;
+      RetargetRamp(&ramp, 1.0f, 0.0f, 0);
+      RetargetRamp(&ramp, 0.0f, 1.0f, 10);
+      std::vector<float> mix(2 * frameCount, 0.0f);
+      if (pcm16)
+        MixDirectPcm16(samples.data(), channels, frameCount, &ramp, mix.data());
+      else
+        MixDirect(signal.data(), channels, frameCount, &ramp, mix.data());
+      for (uint32_t k = 0; k < frameCount; ++k) {
+        const float left = k < 10 ? 1.0f - (k + 1) / 10.0f : 0.0f;
+        const float right = 1.0f - left;
+        EXPECT_NEAR(mix[2 * k], signal[k * channels] * left, 1e-6f);
+        EXPECT_NEAR(mix[2 * k + 1], signal[k * channels + channels - 1] * right, 1e-6f);
       }
     }
   }
-  UseBaselineKernels(false);
 }
 
-TEST(VoiceRendererTest, DirectKernelsApplyRampedGains) {
-  for (bool baseline : {false, true}) {
-    UseBaselineKernels(baseline);
-    for (bool pcm16 : {false, true}) {
-      for (uint32_t channels : {1u, 2u}) {
-        SCOPED_TRACE(::testing::Message() << "baseline " << baseline << " 16-bit " << pcm16 << " channels "
-                                          << channels);
-        const uint32_t frameCount = 37;
-        std::vector<int16_t> samples(frameCount * channels);
-        std::vector<float> signal(samples.size());
-        for (size_t i = 0; i < samples.size(); ++i) {
-          samples[i] = static_cast<int16_t>(300 * static_cast<int>(i) - 9000);
-          signal[i] = samples[i] / 32768.0f;
-        }
-        GainRamp ramp;
-        RetargetRamp(&ramp, 1.0f, 0.0f, 0);
-        RetargetRamp(&ramp, 0.0f, 1.0f, 10);
-        std::vector<float> mix(2 * frameCount, 0.0f);
-        if (pcm16)
-          MixDirectPcm16(samples.data(), channels, frameCount, &ramp, mix.data());
-        else
-          MixDirect(signal.data(), channels, frameCount, &ramp, mix.data());
-        for (uint32_t k = 0; k < frameCount; ++k) {
-          const float left = k < 10 ? 1.0f - (k + 1) / 10.0f : 0.0f;
-          const float right = 1.0f - left;
-          EXPECT_NEAR(mix[2 * k], signal[k * channels] * left, 1e-6f);
-          EXPECT_NEAR(mix[2 * k + 1], signal[k * channels + channels - 1] * right, 1e-6f);
-        }
-      }
-    }
-  }
-  UseBaselineKernels(false);
-}
+INSTANTIATE_TEST_SUITE_P(Forms, VoiceRendererFormTest, ::testing::ValuesIn(cpu::kAllVectorForms),
+                         tavrik::testing::VectorFormTestName);
 
 }  // namespace
 }  // namespace tavrik::platform

@@ -32,8 +32,6 @@ const Bytes kMono8 = PcmWave(1, 8000, 8, {10, 20, 30, 40});
 const Bytes kStereo8 = PcmWave(2, 8000, 8, {255, 0, 10, 20, 1, 2});
 const Bytes kMono16 = PcmWave(1, 22050, 16, Samples16({1000, -2000, 3}));
 const Bytes kStereo16 = PcmWave(2, 44100, 16, Samples16({-32768, -1, 32767, 32767, 5, -6}));
-// Three channels read as two-channel frames.
-const Bytes kThreeChannels16 = Riff({Chunk("fmt ", FmtBody(1, 3, 44100, 16, 4)), Chunk("data", Samples16({7, 9, -4, 4}))});
 
 const ReadCase kReadCases[] = {
     {"8-bit mono as mono", kMono8, Layout::Mono, 1, 2, {20, 30}},
@@ -44,8 +42,6 @@ const ReadCase kReadCases[] = {
     {"16-bit mono as stereo", kMono16, Layout::Stereo, 0, 2, Samples16({1000, 1000, -2000, -2000})},
     {"16-bit stereo as mono shifts the signed sum", kStereo16, Layout::Mono, 0, 3, Samples16({-16385, 32767, -1})},
     {"16-bit stereo as stereo", kStereo16, Layout::Stereo, 2, 1, Samples16({5, -6})},
-    {"three channels as mono", kThreeChannels16, Layout::Mono, 1, 1, Samples16({0})},
-    {"three channels as stereo", kThreeChannels16, Layout::Stereo, 0, 2, Samples16({7, 9, -4, 4})},
     // Beyond the data the decoders write silence and still report the frames.
     {"16-bit past the end", kMono16, Layout::Stereo, 2, 3, Samples16({3, 3, 0, 0, 0, 0})},
     {"8-bit past the end", kStereo8, Layout::Mono, 2, 2, {1, 0x80}},
@@ -88,7 +84,6 @@ TEST(PcmDecoderTest, LengthIsWholeBlocksOfTheFormatsBlockAlign) {
       {"8-bit mono", kMono8, 4, 4, 8, 8},
       {"8-bit stereo", kStereo8, 3, 3, 6, 8},
       {"16-bit stereo, 2 bytes of a partial frame dropped", PcmWave(2, 44100, 16, Bytes(1002)), 250, 500, 1000, 16},
-      {"nBlockAlign 0", Riff({Chunk("fmt ", FmtBody(1, 2, 44100, 16, 0)), Chunk("data", Bytes(16))}), 0, 0, 0, 16},
       {"no data chunk", Riff({Chunk("fmt ", FmtBody(1, 1, 44100, 16))}), 0, 0, 0, 16},
   };
   for (const Case& c : cases) {
@@ -114,37 +109,6 @@ TEST(PcmDecoderTest, SilenceIsMidScaleAt8BitsAndZeroAt16) {
   EXPECT_EQ(sound16.SilenceMono(out.data(), 1), 2u);
   EXPECT_EQ(sound16.SilenceStereo(out.data() + 2, 2), 8u);
   EXPECT_EQ(out, Join({Bytes(10, 0), Bytes(2, 0x55)}));
-}
-
-// Widths other than 8 and 16 go to the 16-bit decoder. Whatever the fields
-// claim, whole-sound reads into buffers of exactly the advertised size stay
-// inside them, and the format tells callers the width actually written.
-TEST(PcmDecoderTest, OddSampleWidthsStayInsideTheirBuffers) {
-  TempDir dir;
-  struct Case {
-    uint16_t channels;
-    uint16_t bits;
-    int blockAlign;
-  } cases[] = {{1, 24, 3}, {2, 24, 6}, {1, 4, 1}, {2, 4, 1}, {1, 32, 4}, {2, 0, 0}, {2, 12, 3}, {1, 1, 1}, {2, 64, 16}};
-  Bytes data(97);
-  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 37);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.channels << " channels, " << c.bits << " bits, align " << c.blockAlign);
-    const Bytes file = Riff({Chunk("fmt ", FmtBody(1, c.channels, 8000, c.bits, c.blockAlign)), Chunk("data", data)});
-    for (int32_t memoryFlag : {0, 1}) {
-      SoundObject sound;
-      ASSERT_TRUE(OpenSound(sound, dir.Write("odd.wav", file).c_str(), memoryFlag, DefaultCallbacks()));
-      EXPECT_EQ(sound.GetFormat()->wBitsPerSample, 16);
-      const uint32_t frames = sound.GetLength();
-      EXPECT_EQ(frames, c.blockAlign ? data.size() / c.blockAlign : 0);
-      std::vector<uint8_t> mono(sound.GetMonoBytes()), stereo(sound.GetStereoBytes());
-      EXPECT_EQ(sound.ReadMono(mono.data(), 0, frames), mono.size());
-      EXPECT_EQ(sound.ReadStereo(stereo.data(), 0, frames), stereo.size());
-      if (frames > 1) {
-        EXPECT_EQ(sound.ReadStereo(stereo.data(), frames - 1, 1), 4u);
-      }
-    }
-  }
 }
 
 // Reading in pieces from any first frame gives the bytes of one whole read.

@@ -22,16 +22,17 @@ struct DetectionCase {
 const DetectionCase kDetectionCases[] = {
     {"8-bit PCM", PcmWave(1, 11025, 8, Bytes(10, 0x80)), "RIFF WAVE PCM 8-bit"},
     {"16-bit PCM", PcmWave(2, 44100, 16, Bytes(8)), "RIFF WAVE PCM 16-bit"},
-    {"24-bit PCM goes to the 16-bit decoder", PcmWave(2, 48000, 24, Bytes(12)), "RIFF WAVE PCM 16-bit"},
+    {"24-bit PCM", PcmWave(2, 48000, 24, Bytes(12)), "RIFF WAVE PCM 24-bit"},
+    {"32-bit float", Riff({Chunk("fmt ", FmtBody(3, 1, 8000, 32)), Chunk("data", Bytes(8))}),
+     "RIFF WAVE IEEE float 32-bit"},
     {"PCM without data", Riff({Chunk("fmt ", FmtBody(1, 1, 8000, 16))}), "RIFF WAVE PCM 16-bit"},
-    {"format tag 3 is not taken as WAVE", Riff({Chunk("fmt ", FmtBody(3, 1, 8000, 32)), Chunk("data", Bytes(8))}),
-     nullptr},
+    {"unknown format tag", Riff({Chunk("fmt ", FmtBody(0x161, 2, 44100, 16)), Chunk("data", Bytes(8))}), nullptr},
     {"WAVE without fmt (tag 0)", Riff({Chunk("data", Bytes(8))}), nullptr},
     {"fmt over 256 bytes before any fmt", Riff({Chunk("fmt ", Bytes(300, 1)), Chunk("data", Bytes(8))}), nullptr},
     {"truncated in the RIFF header", Bytes{'R', 'I', 'F', 'F', 0, 0}, nullptr},
     {"truncated after the fmt header", Prefix(PcmWave(1, 8000, 16, Bytes(8)), 20), nullptr},
-    // A cut fmt body is read as far as it goes; its tag already says PCM.
-    {"truncated inside fmt", Prefix(PcmWave(1, 8000, 16, Bytes(8)), 27), "RIFF WAVE PCM 16-bit"},
+    // A cut fmt body is read as far as it goes: no width, no block alignment.
+    {"truncated inside fmt", Prefix(PcmWave(1, 8000, 16, Bytes(8)), 27), nullptr},
     {"truncated inside data", Prefix(PcmWave(1, 8000, 16, Bytes(800)), 100), "RIFF WAVE PCM 16-bit"},
     {"garbage", Text("this is not a sound file at all, just text\n"), nullptr},
     {"one byte", Bytes{0}, nullptr},

@@ -52,6 +52,22 @@ TEST(TavrikDecodeTest, WritesTheFramesAskedForAsAWaveFile) {
   for (uint8_t& byte : data) byte = uint8_t(random());
   const std::string input = dir.Write("in.wav", PcmWave(2, 44100, 16, data));
   const std::string input8 = dir.Write("in8.wav", PcmWave(1, 11025, 8, Bytes(data.begin(), data.begin() + 5000)));
+  // IMA ADPCM, stereo, 505 frames in blocks of 512 bytes: random codes
+  // behind valid headers (first sample, step index below 89, reserved 0).
+  Bytes adpcm(40 * 512);
+  for (uint8_t& byte : adpcm) byte = uint8_t(random());
+  for (size_t block = 0; block < adpcm.size(); block += 512) {
+    for (size_t header : {block, block + 4}) {
+      adpcm[header + 2] = uint8_t(random() % 89);
+      adpcm[header + 3] = 0;
+    }
+  }
+  const std::string inputAdpcm = dir.Write(
+      "adpcm.wav", Riff({Chunk("fmt ", Join({FmtBody(0x11, 2, 22050, 4, 512), Le16(2), Le16(505)})),
+                         Chunk("data", adpcm)}));
+  const std::string input24 = dir.Write(
+      "in24.wav",
+      Riff({Chunk("fmt ", FmtBody(1, 6, 48000, 24)), Chunk("data", Bytes(data.begin(), data.begin() + 18000))}));
 
   struct Case {
     const char* what;
@@ -68,6 +84,9 @@ TEST(TavrikDecodeTest, WritesTheFramesAskedForAsAWaveFile) {
       {"frames beyond the end are not asked for", input, "--start 13000 --frames 999", false, 13000, 230, 2, 16, 44100},
       {"8-bit mono as stereo", input8, "--stereo --frames 4999", false, 0, 4999, 2, 8, 11025},
       {"8-bit mono, odd data size padded", input8, "--frames 4999", true, 0, 4999, 1, 8, 11025},
+      {"IMA ADPCM stereo from a start frame", inputAdpcm, "--start 1234", false, 1234, 40 * 505 - 1234, 2, 16, 22050},
+      {"IMA ADPCM as mono, memory mode", inputAdpcm, "--mono --memory", true, 0, 40 * 505, 1, 16, 22050},
+      {"24-bit 6 channels folded to stereo", input24, "", false, 0, 1000, 2, 16, 48000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -44,8 +44,15 @@ const ContainerCase kContainerCases[] = {
     {"no data chunk", Riff({Chunk("fmt ", kFmtStereo16)}), 1, 2, 0, 0},
     {"RIFF size field ignored",
      Join({Text("RIFF"), Le32(4), Text("WAVE"), Chunk("fmt ", kFmtStereo16), Chunk("data", Bytes(8))}), 1, 2, 44, 8},
+    // Written through a pipe, files claim sizes they cannot hold: the data
+    // ends where the file does.
     {"data size past the end of the file",
-     Riff({Chunk("fmt ", kFmtStereo16), ChunkHeader("data", 0xFFFFFFF0u), Bytes(8)}), 1, 2, 44, 0xFFFFFFF0u},
+     Riff({Chunk("fmt ", kFmtStereo16), ChunkHeader("data", 0xFFFFFFF0u), Bytes(8)}), 1, 2, 44, 8},
+    {"piped data size 0xFFFFFFFF", Riff({Chunk("fmt ", kFmtStereo16), ChunkHeader("data", 0xFFFFFFFFu), Bytes(12)}),
+     1, 2, 44, 12},
+    {"piped data size 0x7FFFF000", Riff({Chunk("fmt ", kFmtStereo16), ChunkHeader("data", 0x7FFFF000u), Bytes(6)}),
+     1, 2, 44, 6},
+    {"data header at the very end", Riff({Chunk("fmt ", kFmtStereo16), ChunkHeader("data", 100)}), 1, 2, 44, 0},
     {"truncated chunk header ends the walk",
      Join({Riff({Chunk("fmt ", kFmtStereo16), Chunk("data", Bytes(8))}), Bytes{'L', 'I', 'S'}}), 1, 2, 44, 8},
     {"not WAVE", Join({Text("RIFF"), Le32(4), Text("AVI "), Chunk("fmt ", kFmtStereo16)}), 0, 0, 0, 0},
@@ -71,6 +78,7 @@ TEST(WaveContainerTest, WalksEveryChunkAndKeepsTheLastFormatAndData) {
       EXPECT_EQ(container.GetChannelCount(), c.channelCount);
       EXPECT_EQ(container.DataStart, c.dataStart);
       EXPECT_EQ(container.DataSize, c.dataSize);
+      EXPECT_EQ(container.DataEnd, c.dataStart + c.dataSize);
       EXPECT_EQ(container.DataPos, 0u);
     }
   }

@@ -2,41 +2,63 @@
 
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "mpeg/mpeg_decoder.h"
 #include "mpeg/mpeg_stream.h"
+#include "source/adpcm/ima_adpcm_decoder.h"
+#include "source/adpcm/ms_adpcm_decoder.h"
+#include "source/wave/converting_pcm_decoder.h"
 #include "source/wave/pcm16_decoder.h"
 #include "source/wave/pcm8_decoder.h"
+#include "source/wave/pcm_layout.h"
 #include "source/wave/wave_container.h"
 
 namespace tavrik::source {
 namespace {
 
-// The PCM decoders cannot fail; the format is the file's own, except that a
-// width other than 8 is reported as the 16 bits the decoder actually writes,
-// so whoever sizes buffers by the format matches what the reads return.
+// Uncompressed samples (tags 1, 3 and 0xFFFE). 8- and 16-bit mono and stereo
+// read straight from the data; every other layout is converted to 16 bits
+// and folded to stereo. Layouts that cannot be decoded faithfully (see
+// ReadPcmLayout) refuse the file rather than play it as noise.
 std::unique_ptr<Decoder> MakePcmDecoder(Container& wave, PcmFormat& format, bool& success) {
   auto& container = static_cast<WaveContainer&>(wave);
-  std::memcpy(&format, container.GetFormat(), sizeof(PcmFormat));
+  success = false;
+  const std::optional<PcmLayout> layout = ReadPcmLayout(container);
+  if (!layout) return nullptr;
   success = true;
-  if (container.GetBitsPerSample() == 8) return std::make_unique<Pcm8Decoder>(container);
-  format.wBitsPerSample = 16;
+  if (!layout->IsPlainPcm()) {
+    format = MakePcm16Format(layout->ChannelCount == 1 ? 1 : 2, layout->SampleRateHz);
+    return std::make_unique<ConvertingPcmDecoder>(container, *layout);
+  }
+  if (container.GetFormatTag() == kFormatTagPcm) {
+    // The file's own format, cbSize included.
+    std::memcpy(&format, container.GetFormat(), sizeof(PcmFormat));
+  } else {
+    format = MakePcm16Format(layout->ChannelCount, layout->SampleRateHz);
+  }
+  if (layout->BytesPerSample == 1) {
+    format.wBitsPerSample = 8;
+    return std::make_unique<Pcm8Decoder>(container);
+  }
   return std::make_unique<Pcm16Decoder>(container);
 }
 
 struct WaveBranch {
   uint16_t FormatTag;
   WaveDecoderFactory MakeDecoder;
-  const char* FormatName;  // the PCM branch names its width itself
+  const char* FormatName;  // the uncompressed branches name their layout themselves
 };
 
 // RIFF WAVE format tags that detection recognises. A recognised tag ends
-// detection whatever its decoder reports; any other tag (0 for a file that is
-// not RIFF WAVE) goes on to the next attempt. Still to come here: 2
-// (Microsoft ADPCM) and 0x11 (IMA ADPCM).
+// detection whatever its decoder reports.
 constexpr WaveBranch kWaveBranches[] = {
     {kFormatTagPcm, MakePcmDecoder, nullptr},
-    {0x55, MakeWaveDecoder<mpeg::MpegDecoder>, "RIFF WAVE MPEG audio"},
+    {kFormatTagIeeeFloat, MakePcmDecoder, nullptr},
+    {kFormatTagExtensible, MakePcmDecoder, nullptr},
+    {kFormatTagMsAdpcm, MakeWaveDecoder<MsAdpcmDecoder>, "RIFF WAVE Microsoft ADPCM"},
+    {kFormatTagImaAdpcm, MakeWaveDecoder<ImaAdpcmDecoder>, "RIFF WAVE IMA ADPCM"},
+    {kFormatTagMpeg, MakeWaveDecoder<mpeg::MpegDecoder>, "RIFF WAVE MPEG audio"},
 };
 
 AttemptResult TryRiffWave(SourceReader& source, DetectedFormat& result) {
@@ -47,14 +69,17 @@ AttemptResult TryRiffWave(SourceReader& source, DetectedFormat& result) {
     bool success = false;
     auto decoder = branch.MakeDecoder(*container, format, success);
     if (!success) return AttemptResult::Refused;
+    result.FormatName =
+        branch.FormatName != nullptr ? branch.FormatName : PcmLayoutName(*ReadPcmLayout(*container));
     result.SoundContainer = std::move(container);
     result.SoundDecoder = std::move(decoder);
     result.Format = format;
-    result.FormatName = branch.FormatName != nullptr ? branch.FormatName
-                        : format.wBitsPerSample == 8 ? "RIFF WAVE PCM 8-bit"
-                                                     : "RIFF WAVE PCM 16-bit";
     return AttemptResult::Accepted;
   }
+  // A RIFF WAVE file in a format we do not decode is not MPEG audio, however
+  // plausible the frame headers its bytes happen to hold: it would load and
+  // then read nothing. Only the media stream may still take it, by name.
+  if (container->IsRiffWave() && !HasMediaStreamExtension(source)) return AttemptResult::Refused;
   return AttemptResult::NotThisFormat;
 }
 

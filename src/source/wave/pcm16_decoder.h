@@ -1,6 +1,6 @@
-// Signed 16-bit PCM from a RIFF WAVE "data" chunk. PCM files of any width
-// other than 8 bits come here too: they are read as 16-bit samples, always
-// inside the data window and inside the output size that the result reports.
+// Signed 16-bit PCM, mono or stereo, from a RIFF WAVE "data" chunk. Other
+// widths and channel counts go to the converting decoder; whatever the window
+// holds, reads stay inside it and inside the output size the result reports.
 #pragma once
 
 #include "source/decoder.h"
@@ -17,8 +17,7 @@ class Pcm16Decoder : public Int16OutputDecoder {
   uint32_t GetLength() override;
 
  private:
-  // 1 for nChannels 1, else 2: every other count reads as two-channel frames.
-  uint32_t ChannelCount;
+  uint32_t ChannelCount;  // 1 or 2
   uint32_t BlockAlignInBytes;  // from the format block; 0 gives a length of 0
 };
 

@@ -17,10 +17,10 @@ class Pcm8Decoder : public Decoder {
   uint32_t SilenceStereo(void* out, uint32_t frameCount) override;
   uint32_t GetLength() override;
   uint32_t GetMonoBytes() override { return GetLength(); }
-  uint32_t GetStereoBytes() override { return 2 * GetLength(); }
+  uint32_t GetStereoBytes() override { return SaturatedBytes(GetLength(), 2); }
 
  private:
-  bool MonoSource;             // nChannels 1; any other count reads as two channels
+  bool MonoSource;             // nChannels 1, else 2
   uint32_t BlockAlignInBytes;  // from the format block; 0 gives a length of 0
 };
 

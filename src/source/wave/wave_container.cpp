@@ -6,10 +6,6 @@
 namespace tavrik::source {
 namespace {
 
-uint32_t ReadLe32(const uint8_t* bytes) {
-  return uint32_t{bytes[0]} | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) | (uint32_t{bytes[3]} << 24);
-}
-
 constexpr uint32_t kRiffHeaderSize = 12;
 constexpr uint32_t kChunkHeaderSize = 8;
 
@@ -19,6 +15,7 @@ WaveContainer::WaveContainer(SourceReader& source) : Container(source) {
   uint8_t riffHeader[kRiffHeaderSize];
   if (Source.Read(riffHeader, kRiffHeaderSize) != kRiffHeaderSize) return;
   if (std::memcmp(riffHeader, "RIFF", 4) != 0 || std::memcmp(riffHeader + 8, "WAVE", 4) != 0) return;
+  RiffWave = true;
   WalkChunks();
 }
 
@@ -29,16 +26,19 @@ void WaveContainer::WalkChunks() {
     const uint32_t chunkStart = Source.Tell();
     uint8_t chunkHeader[kChunkHeaderSize];
     if (Source.Read(chunkHeader, kChunkHeaderSize) != kChunkHeaderSize) break;
-    const uint32_t bodySizeInBytes = ReadLe32(chunkHeader + 4);
+    const uint32_t bodySizeInBytes = LoadLe32(chunkHeader + 4);
 
     if (std::memcmp(chunkHeader, "fmt ", 4) == 0) {
       // A format block larger than ours ends the walk where it stands.
       if (bodySizeInBytes > kFormatBlockSize) return;
       Source.Read(FormatBlock, bodySizeInBytes);
     } else if (std::memcmp(chunkHeader, "data", 4) == 0) {
-      DataSize = bodySizeInBytes;
+      // Files written through a pipe cannot go back to fill in the size and
+      // claim 0x7FFFF000 or 0xFFFFFFFF bytes: the data ends where the file
+      // does, so a 0.1 s sound is not taken for hours of silence.
       DataStart = chunkStart + kChunkHeaderSize;
-      DataEnd = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{DataStart} + DataSize, UINT32_MAX));
+      DataSize = std::min(bodySizeInBytes, Source.GetSize() - std::min(DataStart, Source.GetSize()));
+      DataEnd = DataStart + DataSize;
     }
 
     // Odd sizes get no pad byte here: the next header is read right after the

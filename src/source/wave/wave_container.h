@@ -1,11 +1,12 @@
 // The RIFF WAVE container: walks every chunk of the file, keeps the last
 // "fmt " chunk as the format block and the last "data" chunk as the data
-// window.
+// window, cut at the end of the file.
 #pragma once
 
 #include <cstdint>
 
 #include "source/container.h"
+#include "source/wave/wave_format.h"
 
 namespace tavrik::source {
 
@@ -17,21 +18,23 @@ class WaveContainer : public Container {
 
   const uint8_t* GetFormat() const override { return FormatBlock; }
 
+  // True when the file begins with a RIFF WAVE header, whatever its chunks.
+  bool IsRiffWave() const { return RiffWave; }
+
   // Little-endian fields of the format block.
-  uint16_t GetFormatTag() const { return ReadUint16(0); }
-  uint16_t GetChannelCount() const { return ReadUint16(2); }
-  uint16_t GetBlockAlign() const { return ReadUint16(12); }
-  uint16_t GetBitsPerSample() const { return ReadUint16(14); }
+  uint16_t GetFormatTag() const { return LoadLe16(FormatBlock + kFormatTagOffset); }
+  uint16_t GetChannelCount() const { return LoadLe16(FormatBlock + kChannelCountOffset); }
+  uint32_t GetSampleRate() const { return LoadLe32(FormatBlock + kSampleRateOffset); }
+  uint16_t GetBlockAlign() const { return LoadLe16(FormatBlock + kBlockAlignOffset); }
+  uint16_t GetBitsPerSample() const { return LoadLe16(FormatBlock + kBitsPerSampleOffset); }
 
  private:
   // The whole block is zero until a "fmt " chunk is read, so extensions that
   // a short chunk leaves out read as zero rather than as stale memory.
   uint8_t FormatBlock[kFormatBlockSize] = {};
+  bool RiffWave = false;
 
   void WalkChunks();
-  uint16_t ReadUint16(uint32_t offset) const {
-    return static_cast<uint16_t>(FormatBlock[offset] | (FormatBlock[offset + 1] << 8));
-  }
 };
 
 }  // namespace tavrik::source
