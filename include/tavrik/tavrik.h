@@ -423,7 +423,8 @@ TAVRIK_API int32_t TAVRIK_SampleGroup_Play3DEx(int32_t SampleGroupID, int32_t Lo
 TAVRIK_API int32_t TAVRIK_Channel_Start(int32_t ChannelID);
 TAVRIK_API int32_t TAVRIK_Channel_Pause(int32_t ChannelID, int32_t Pause);
 TAVRIK_API int32_t TAVRIK_Channel_Stop(int32_t ChannelID);
-/* 0 gone, 1 playing, 2 paused, 3 prepared. */
+/* 0 gone, 1 playing, 2 paused, 3 prepared. A voice just stopped by a call
+ * answers TAVRIK_ERROR_UNKNOWN until the library clears it, within 5 ms. */
 TAVRIK_API int32_t TAVRIK_Channel_Status(int32_t ChannelID);
 /* Volume in percent, 0..100. */
 TAVRIK_API int32_t TAVRIK_Channel_SetVolume(int32_t ChannelID, int32_t Volume);
@@ -431,13 +432,14 @@ TAVRIK_API int32_t TAVRIK_Channel_GetVolume(int32_t ChannelID);
 /* Playback rate in Hz, 100..100000. */
 TAVRIK_API int32_t TAVRIK_Channel_SetFrequency(int32_t ChannelID, int32_t Frequency);
 TAVRIK_API int32_t TAVRIK_Channel_GetFrequency(int32_t ChannelID);
-/* Play position in sample frames. */
+/* Play position in sample frames of the sound (milliseconds in the Ms forms,
+ * counted at the file's own rate whatever the frequency it plays at). */
 TAVRIK_API int32_t TAVRIK_Channel_SetPlayPosition(int32_t ChannelID, int32_t Position);
 TAVRIK_API int32_t TAVRIK_Channel_GetPlayPosition(int32_t ChannelID);
 TAVRIK_API int32_t TAVRIK_Channel_SetPlayPositionMs(int32_t ChannelID, int32_t Ms);
 TAVRIK_API int32_t TAVRIK_Channel_GetPlayPositionMs(int32_t ChannelID);
 /* Installs (or, with null, removes) the voice's worker, called every
- * Interval ms with Param. */
+ * Interval ms (1 or more) with Param. */
 TAVRIK_API int32_t TAVRIK_Channel_SetWorker(int32_t ChannelID, TAVRIK_ChannelWorker Worker, int32_t Param,
                                             int32_t Interval);
 /* The range of the sound that plays and loops, in sample frames. */

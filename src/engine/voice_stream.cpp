@@ -56,7 +56,9 @@ bool FillSpan(Channel& channel, uint8_t* out, uint32_t frameCount) {
 bool VoiceRefill(Engine& engine, int32_t slot, uint32_t half) {
   Channel& channel = At(engine, slot);
   if (!channel.buffer || !channel.sound || channel.BytesPerFrame() == 0) return false;
-  if (channel.readPositionFrames == channel.rangeEndFrames && !channel.Has(status::kLoop)) {
+  // A read position moved past the range end (a play position beyond the
+  // length) is at the end too: else the voice would play silence for ever.
+  if (channel.readPositionFrames >= channel.rangeEndFrames && !channel.Has(status::kLoop)) {
     if (channel.endMark) {
       VoiceStop(engine, slot);
       return true;
