@@ -1,6 +1,7 @@
 #include "source/container.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace tavrik::source {
 
@@ -10,6 +11,15 @@ int64_t Container::PositionData(uint32_t byteOffset) {
   // the file; the reader clamps to its end anyway.
   const uint64_t absolute = uint64_t{DataStart} + DataPos;
   return Source.Seek(static_cast<uint32_t>(std::min<uint64_t>(absolute, UINT32_MAX)));
+}
+
+std::optional<int64_t> Container::SeekTarget(int64_t offset, int origin) const {
+  switch (origin) {
+    case SEEK_SET: return offset;
+    case SEEK_CUR: return int64_t{DataPos} + offset;
+    case SEEK_END: return int64_t{DataSize} + offset;
+    default: return std::nullopt;
+  }
 }
 
 uint32_t Container::ReadData(void* destination, uint32_t byteCount) {

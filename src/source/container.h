@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "source/source_reader.h"
 
@@ -25,6 +26,11 @@ class Container {
   // DataPos = min(byteOffset, DataSize), then the reader moves to
   // DataStart + DataPos. Returns the reader's Seek result.
   int64_t PositionData(uint32_t byteOffset);
+  // The offset inside the data that a seek with a stdio origin (SEEK_SET,
+  // SEEK_CUR from DataPos, SEEK_END from DataSize) names, which may fall
+  // outside 0 .. DataSize; none for any other origin. For the libraries that
+  // read through the container with their own I/O callbacks.
+  std::optional<int64_t> SeekTarget(int64_t offset, int origin) const;
   // Reads min(byteCount, DataSize - DataPos) bytes at the reader's current
   // position and adds what was read to DataPos.
   uint32_t ReadData(void* destination, uint32_t byteCount);

@@ -227,6 +227,22 @@ TEST(SystemDriverTest, DeviceNamesGiveStableDistinctGuids) {
   EXPECT_EQ(a.Data4[0] & 0xC0, 0x80);     // RFC 4122 variant
 }
 
+// A 1000-frame mono buffer at 22050 Hz holding value in every sample,
+// playing looped on device.
+void PlayLoopingConstant(SoundDevice& device, int16_t value, std::shared_ptr<SoundBuffer>* buffer) {
+  WAVEFORMATEX format = MakePcmFormat(22050, 16, 1);
+  BufferDescription d;
+  d.dwBufferBytes = 2000;
+  d.lpwfxFormat = &format;
+  ASSERT_EQ(device.CreateSoundBuffer(d, buffer), kDsOk);
+  void* region = nullptr;
+  uint32_t bytes = 0;
+  ASSERT_EQ((*buffer)->Lock(0, 2000, &region, &bytes), kDsOk);
+  std::fill_n(static_cast<int16_t*>(region), 1000, value);
+  ASSERT_EQ((*buffer)->Unlock(region, bytes), kDsOk);
+  ASSERT_EQ((*buffer)->Play(DSBPLAY_LOOPING), kDsOk);
+}
+
 // Opens a system device, plays a looping buffer for a while and releases it.
 void PlayBriefly(DeviceDriver& driver, const std::optional<Guid>& identifier, int16_t value,
                  std::chrono::milliseconds duration, DeviceResult* formatResult) {
@@ -242,18 +258,9 @@ void PlayBriefly(DeviceDriver& driver, const std::optional<Guid>& identifier, in
   if (identifier == kWaveFileWriterGuid) {
     EXPECT_FALSE(fs::exists("Tavrik.wav"));
   }
-  WAVEFORMATEX format = MakePcmFormat(22050, 16, 1);
-  BufferDescription d;
-  d.dwBufferBytes = 2000;
-  d.lpwfxFormat = &format;
   std::shared_ptr<SoundBuffer> buffer;
-  ASSERT_EQ(device->CreateSoundBuffer(d, &buffer), kDsOk);
-  void* region = nullptr;
-  uint32_t bytes = 0;
-  ASSERT_EQ(buffer->Lock(0, 2000, &region, &bytes), kDsOk);
-  std::fill_n(static_cast<int16_t*>(region), 1000, value);
-  ASSERT_EQ(buffer->Unlock(region, bytes), kDsOk);
-  ASSERT_EQ(buffer->Play(DSBPLAY_LOOPING), kDsOk);
+  PlayLoopingConstant(*device, value, &buffer);
+  if (::testing::Test::HasFatalFailure()) return;
   std::this_thread::sleep_for(duration);
   // Consumed in real time: the cursor has moved.
   EXPECT_NE(RenderFixture::PlayCursor(*buffer), 0u);
@@ -314,18 +321,9 @@ TEST(SystemDriverTest, WaveFileKeepsItsRecordingAcrossAFormatChange) {
     std::shared_ptr<SoundBuffer> primary;
     ASSERT_EQ(device->CreateSoundBuffer(primaryDescription, &primary), kDsOk);
     ASSERT_EQ(primary->SetFormat(fileFormat), kDsOk);
-    WAVEFORMATEX format = MakePcmFormat(22050, 16, 1);
-    BufferDescription d;
-    d.dwBufferBytes = 2000;
-    d.lpwfxFormat = &format;
     std::shared_ptr<SoundBuffer> buffer;
-    ASSERT_EQ(device->CreateSoundBuffer(d, &buffer), kDsOk);
-    void* region = nullptr;
-    uint32_t bytes = 0;
-    ASSERT_EQ(buffer->Lock(0, 2000, &region, &bytes), kDsOk);
-    std::fill_n(static_cast<int16_t*>(region), 1000, int16_t{8192});
-    ASSERT_EQ(buffer->Unlock(region, bytes), kDsOk);
-    ASSERT_EQ(buffer->Play(DSBPLAY_LOOPING), kDsOk);
+    PlayLoopingConstant(*device, int16_t{8192}, &buffer);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
     const auto recordedBytes = [&] {
       std::vector<uint8_t> file = ReadFile(path);

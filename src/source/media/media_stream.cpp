@@ -9,6 +9,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "source/pcm_format.h"
@@ -33,22 +34,10 @@ int ReadThroughContainer(void* opaque, uint8_t* buffer, int byteCount) {
 
 int64_t SeekThroughContainer(void* opaque, int64_t offset, int whence) {
   auto& container = *static_cast<Container*>(opaque);
-  int64_t target = 0;
-  switch (whence & ~AVSEEK_FORCE) {
-    case AVSEEK_SIZE:
-      return container.DataSize;
-    case SEEK_SET:
-      target = offset;
-      break;
-    case SEEK_CUR:
-      target = int64_t{container.DataPos} + offset;
-      break;
-    case SEEK_END:
-      target = int64_t{container.DataSize} + offset;
-      break;
-    default:
-      return -1;
-  }
+  if ((whence & AVSEEK_SIZE) != 0) return container.DataSize;
+  const std::optional<int64_t> found = container.SeekTarget(offset, whence & ~AVSEEK_FORCE);
+  if (!found) return -1;
+  const int64_t target = *found;
   if (target < 0 || target > int64_t{container.DataSize}) return -1;
   if (container.PositionData(static_cast<uint32_t>(target)) < 0) return -1;
   return container.DataPos;

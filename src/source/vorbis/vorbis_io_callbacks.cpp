@@ -24,21 +24,9 @@ size_t ReadBytes(void* buffer, size_t size, size_t count, void* dataSource) {
 // lets it find the length and seek by frame.
 int SeekBytes(void* dataSource, ogg_int64_t offset, int origin) {
   Container& container = AsContainer(dataSource);
-  // Offsets outside 0 .. DataSize are clamped, never wrapped.
-  int64_t target = container.DataPos;
-  switch (origin) {
-    case SEEK_SET:
-      target = offset;
-      break;
-    case SEEK_CUR:
-      target = int64_t{container.DataPos} + offset;
-      break;
-    case SEEK_END:
-      target = container.DataSize;
-      break;
-    default:
-      break;
-  }
+  // Offsets outside 0 .. DataSize are clamped, never wrapped; an unknown
+  // origin leaves the position where it is.
+  int64_t target = container.SeekTarget(offset, origin).value_or(container.DataPos);
   target = std::clamp<int64_t>(target, 0, container.DataSize);
   container.PositionData(static_cast<uint32_t>(target));
   return static_cast<int>(container.DataPos);
