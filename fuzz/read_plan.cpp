@@ -37,8 +37,8 @@ uint32_t FirstFrameOf(const PlannedRead& read, uint32_t lengthInFrames) {
 }
 
 uint32_t FrameCountOf(const PlannedRead& read, uint32_t firstFrame, uint32_t lengthInFrames) {
-  // 1 to 8129 frames, small counts (partial frames, block edges) most often.
-  const uint32_t wanted = 1 + uint32_t{read.CountSelector} * read.CountSelector / 8;
+  // 1 to 2033 frames, small counts (partial frames, block edges) most often.
+  const uint32_t wanted = 1 + uint32_t{read.CountSelector} * read.CountSelector / 32;
   const uint32_t left = lengthInFrames - firstFrame;
   return wanted < left ? wanted : left;
 }
