@@ -202,7 +202,9 @@ TAVRIK_API int32_t TAVRIK_Listener_SetWorker(TAVRIK_ListenerWorker Worker, int32
       installed.intervalMilliseconds = 0;
       return frame.Done();
     }
-    if (!platform::IsCallable(Worker) || Interval == 0) return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
+    // A negative interval would read as some 49 days: a worker never called,
+    // with success reported. Refused like 0.
+    if (!platform::IsCallable(Worker) || Interval <= 0) return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
     // The time of the last call stays: the next call comes an interval after
     // the previous one, or after TAVRIK_Init.
     installed.worker = Worker;

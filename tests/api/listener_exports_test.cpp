@@ -291,8 +291,9 @@ TEST_F(ListenerExports, WorkerRunsEveryIntervalOfTheTestClock) {
   }
   EXPECT_EQ(WorkerLog::params.front(), 0x1234);
 
-  // A zero interval is refused and the worker in force stays.
+  // A zero or negative interval is refused and the worker in force stays.
   EXPECT_EQ(TAVRIK_Listener_SetWorker(&WorkerLog::Record, 7, 0), -4);
+  EXPECT_EQ(TAVRIK_Listener_SetWorker(&WorkerLog::Record, 7, -100), -4);
   const size_t before = WorkerLog::calls.size();
   for (int step = 0; step < 25; ++step) {
     clockMilliseconds += 5;
