@@ -489,7 +489,8 @@ TAVRIK_API int32_t TAVRIK_Listener_SetDopplerFactor(float DopplerFactor);
 TAVRIK_API int32_t TAVRIK_Listener_GetDopplerFactor(float* DopplerFactor);
 /* Commits 3D settings deferred in listener mode 1. */
 TAVRIK_API int32_t TAVRIK_Listener_Update(void);
-/* Installs (or, with null, removes) the listener worker. */
+/* Installs (or, with null, removes) the listener worker, called every
+ * Interval ms (1 or more) with Param. */
 TAVRIK_API int32_t TAVRIK_Listener_SetWorker(TAVRIK_ListenerWorker Worker, int32_t Param, int32_t Interval);
 
 /* ---- Channel 3D ------------------------------------------------------------ */

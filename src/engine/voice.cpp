@@ -204,9 +204,9 @@ bool StoreVector(const std::optional<DsVector>& given, DsVector& stored) {
 }
 
 template <typename T>
-bool StoreNonZero(T given, T& stored) {
-  if (given == 0 || given == stored) return false;
-  stored = given;
+bool StoreGiven(const std::optional<T>& given, T& stored) {
+  if (!given || *given == stored) return false;
+  stored = *given;
   return true;
 }
 
@@ -227,9 +227,9 @@ bool VoiceSet3D(Engine& engine, int32_t slot, const Voice3DChange& change, uint3
   changed |= StoreVector(change.position, record.vPosition);
   changed |= StoreVector(change.velocity, record.vVelocity);
   changed |= StoreVector(change.orientation, record.vConeOrientation);
-  changed |= StoreNonZero(change.insideConeAngle, record.dwInsideConeAngle);
-  changed |= StoreNonZero(change.outsideConeAngle, record.dwOutsideConeAngle);
-  changed |= StoreNonZero(change.outsideVolumeHundredthsDb, record.lConeOutsideVolume);
+  changed |= StoreGiven(change.insideConeAngle, record.dwInsideConeAngle);
+  changed |= StoreGiven(change.outsideConeAngle, record.dwOutsideConeAngle);
+  changed |= StoreGiven(change.outsideVolumeHundredthsDb, record.lConeOutsideVolume);
   changed |= StoreDistance(change.minDistance, record.flMinDistance);
   changed |= StoreDistance(change.maxDistance, record.flMaxDistance);
   if (!changed) return true;

@@ -47,16 +47,17 @@ bool VoiceGetPan(Engine& engine, int32_t slot, int32_t& pan);
 // reached.
 bool VoiceRefill(Engine& engine, int32_t slot, uint32_t half);
 
-// The 3D settings of a voice, any subset. Vectors and distances that are
-// absent (or 0 for the integers, 0.0 for the distances) leave the stored
-// value as it is.
+// The 3D settings of a voice, any subset. Settings that are absent, and
+// distances of 0.0, leave the stored value as it is. The cone's angles and
+// outside volume are set whenever given, 0 included: an inside angle of 0 and
+// a full outside volume (0) are settings a caller must be able to return to.
 struct Voice3DChange {
   std::optional<platform::DsVector> position;
   std::optional<platform::DsVector> velocity;
   std::optional<platform::DsVector> orientation;
-  uint32_t insideConeAngle = 0;
-  uint32_t outsideConeAngle = 0;
-  int32_t outsideVolumeHundredthsDb = 0;
+  std::optional<uint32_t> insideConeAngle;
+  std::optional<uint32_t> outsideConeAngle;
+  std::optional<int32_t> outsideVolumeHundredthsDb;
   float minDistance = 0.0f;
   float maxDistance = 0.0f;
 };

@@ -41,40 +41,53 @@ class ScriptedListener final : public Listener3D {
     out->dwSize = sizeof(DS3DLISTENER);
     return kDsOk;
   }
-  DeviceResult SetAllParameters(const DS3DLISTENER& params, uint32_t) override {
-    return Change([&](DS3DLISTENER& l) { l = params; });
+  DeviceResult SetAllParameters(const DS3DLISTENER& params, uint32_t apply) override {
+    return Change(apply, [&](DS3DLISTENER& l) { l = params; });
   }
-  DeviceResult SetPosition(float x, float y, float z, uint32_t) override {
-    return Change([&](DS3DLISTENER& l) { l.vPosition = {x, y, z}; });
+  DeviceResult SetPosition(float x, float y, float z, uint32_t apply) override {
+    return Change(apply, [&](DS3DLISTENER& l) { l.vPosition = {x, y, z}; });
   }
-  DeviceResult SetVelocity(float x, float y, float z, uint32_t) override {
-    return Change([&](DS3DLISTENER& l) { l.vVelocity = {x, y, z}; });
+  DeviceResult SetVelocity(float x, float y, float z, uint32_t apply) override {
+    return Change(apply, [&](DS3DLISTENER& l) { l.vVelocity = {x, y, z}; });
   }
-  DeviceResult SetOrientation(float fx, float fy, float fz, float tx, float ty, float tz, uint32_t) override {
-    return Change([&](DS3DLISTENER& l) {
+  DeviceResult SetOrientation(float fx, float fy, float fz, float tx, float ty, float tz, uint32_t apply) override {
+    return Change(apply, [&](DS3DLISTENER& l) {
       l.vOrientFront = {fx, fy, fz};
       l.vOrientTop = {tx, ty, tz};
     });
   }
-  DeviceResult SetDistanceFactor(float f, uint32_t) override {
-    return Change([&](DS3DLISTENER& l) { l.flDistanceFactor = f; });
+  DeviceResult SetDistanceFactor(float f, uint32_t apply) override {
+    return Change(apply, [&](DS3DLISTENER& l) { l.flDistanceFactor = f; });
   }
-  DeviceResult SetRolloffFactor(float f, uint32_t) override {
-    return Change([&](DS3DLISTENER& l) { l.flRolloffFactor = f; });
+  DeviceResult SetRolloffFactor(float f, uint32_t apply) override {
+    return Change(apply, [&](DS3DLISTENER& l) { l.flRolloffFactor = f; });
   }
-  DeviceResult SetDopplerFactor(float f, uint32_t) override {
-    return Change([&](DS3DLISTENER& l) { l.flDopplerFactor = f; });
+  DeviceResult SetDopplerFactor(float f, uint32_t apply) override {
+    return Change(apply, [&](DS3DLISTENER& l) { l.flDopplerFactor = f; });
   }
+  // Every deferred listener and 3D buffer setting of the device goes live.
   DeviceResult CommitDeferredSettings() override {
-    return Refused(ScriptedOp::CommitDeferredSettings) ? kDsErrGeneric : kDsOk;
+    if (Refused(ScriptedOp::CommitDeferredSettings)) return kDsErrGeneric;
+    std::vector<std::shared_ptr<ScriptedBuffer>> live;
+    {
+      std::lock_guard lock(buffer_->device->mutex);
+      for (auto& weak : buffer_->device->buffers)
+        if (auto buffer = weak.lock()) live.push_back(std::move(buffer));
+    }
+    for (auto& buffer : live) {
+      buffer->listener = buffer->listenerPending;
+      buffer->params3D = buffer->params3DPending;
+    }
+    return kDsOk;
   }
 
  private:
   bool Refused(ScriptedOp op) { return buffer_->device->Refused(op); }
   template <typename F>
-  DeviceResult Change(F&& change) {
+  DeviceResult Change(uint32_t apply, F&& change) {
     if (Refused(ScriptedOp::ListenerSet)) return kDsErrGeneric;
-    change(buffer_->listener);
+    change(buffer_->listenerPending);
+    if (apply == DS3D_IMMEDIATE) change(buffer_->listener);
     return kDsOk;
   }
   std::shared_ptr<ScriptedBuffer> buffer_;
@@ -93,42 +106,43 @@ class Scripted3DBuffer final : public Buffer3D {
     out->dwSize = sizeof(DS3DBUFFER);
     return kDsOk;
   }
-  DeviceResult SetAllParameters(const DS3DBUFFER& p, uint32_t) override {
-    return Change([&](DS3DBUFFER& b) { b = p; });
+  DeviceResult SetAllParameters(const DS3DBUFFER& p, uint32_t apply) override {
+    return Change(apply, [&](DS3DBUFFER& b) { b = p; });
   }
-  DeviceResult SetPosition(float x, float y, float z, uint32_t) override {
-    return Change([&](DS3DBUFFER& b) { b.vPosition = {x, y, z}; });
+  DeviceResult SetPosition(float x, float y, float z, uint32_t apply) override {
+    return Change(apply, [&](DS3DBUFFER& b) { b.vPosition = {x, y, z}; });
   }
-  DeviceResult SetVelocity(float x, float y, float z, uint32_t) override {
-    return Change([&](DS3DBUFFER& b) { b.vVelocity = {x, y, z}; });
+  DeviceResult SetVelocity(float x, float y, float z, uint32_t apply) override {
+    return Change(apply, [&](DS3DBUFFER& b) { b.vVelocity = {x, y, z}; });
   }
-  DeviceResult SetMinDistance(float d, uint32_t) override {
-    return Change([&](DS3DBUFFER& b) { b.flMinDistance = d; });
+  DeviceResult SetMinDistance(float d, uint32_t apply) override {
+    return Change(apply, [&](DS3DBUFFER& b) { b.flMinDistance = d; });
   }
-  DeviceResult SetMaxDistance(float d, uint32_t) override {
-    return Change([&](DS3DBUFFER& b) { b.flMaxDistance = d; });
+  DeviceResult SetMaxDistance(float d, uint32_t apply) override {
+    return Change(apply, [&](DS3DBUFFER& b) { b.flMaxDistance = d; });
   }
-  DeviceResult SetConeAngles(uint32_t inside, uint32_t outside, uint32_t) override {
-    return Change([&](DS3DBUFFER& b) {
+  DeviceResult SetConeAngles(uint32_t inside, uint32_t outside, uint32_t apply) override {
+    return Change(apply, [&](DS3DBUFFER& b) {
       b.dwInsideConeAngle = inside;
       b.dwOutsideConeAngle = outside;
     });
   }
-  DeviceResult SetConeOrientation(float x, float y, float z, uint32_t) override {
-    return Change([&](DS3DBUFFER& b) { b.vConeOrientation = {x, y, z}; });
+  DeviceResult SetConeOrientation(float x, float y, float z, uint32_t apply) override {
+    return Change(apply, [&](DS3DBUFFER& b) { b.vConeOrientation = {x, y, z}; });
   }
-  DeviceResult SetConeOutsideVolume(int32_t v, uint32_t) override {
-    return Change([&](DS3DBUFFER& b) { b.lConeOutsideVolume = v; });
+  DeviceResult SetConeOutsideVolume(int32_t v, uint32_t apply) override {
+    return Change(apply, [&](DS3DBUFFER& b) { b.lConeOutsideVolume = v; });
   }
-  DeviceResult SetMode(uint32_t mode, uint32_t) override {
-    return Change([&](DS3DBUFFER& b) { b.dwMode = mode; });
+  DeviceResult SetMode(uint32_t mode, uint32_t apply) override {
+    return Change(apply, [&](DS3DBUFFER& b) { b.dwMode = mode; });
   }
 
  private:
   template <typename F>
-  DeviceResult Change(F&& change) {
+  DeviceResult Change(uint32_t apply, F&& change) {
     if (buffer_->device->Refused(ScriptedOp::Buffer3DSet)) return kDsErrGeneric;
-    change(buffer_->params3D);
+    change(buffer_->params3DPending);
+    if (apply == DS3D_IMMEDIATE) change(buffer_->params3D);
     return kDsOk;
   }
   std::shared_ptr<ScriptedBuffer> buffer_;
@@ -250,7 +264,14 @@ class ScriptedDevice final : public SoundDevice {
 
 bool ScriptedDeviceState::Refused(ScriptedOp op) {
   std::lock_guard lock(mutex);
+  ++calls[op];
   return spec.refused.count(op) != 0;
+}
+
+int ScriptedDeviceState::Calls(ScriptedOp op) {
+  std::lock_guard lock(mutex);
+  auto found = calls.find(op);
+  return found == calls.end() ? 0 : found->second;
 }
 
 void ScriptedDeviceState::Note(const std::string& event) {
@@ -275,6 +296,8 @@ ScriptedBuffer::ScriptedBuffer(std::shared_ptr<ScriptedDeviceState> d, const Buf
   listener.flDistanceFactor = 1.0f;
   listener.flRolloffFactor = 1.0f;
   listener.flDopplerFactor = 1.0f;
+  listenerPending = listener;
+  params3DPending = params3D;
 }
 
 ScriptedBuffer::~ScriptedBuffer() { device->Note(IsPrimary() ? "ReleasePrimaryBuffer" : "ReleaseSecondaryBuffer"); }

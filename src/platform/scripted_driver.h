@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -68,8 +69,11 @@ class ScriptedBuffer;
 struct ScriptedDeviceState {
   explicit ScriptedDeviceState(ScriptedDeviceSpec s) : spec(std::move(s)) {}
 
+  // Counts the operation as attempted, then answers whether it fails.
   bool Refused(ScriptedOp op);
   void Note(const std::string& event);
+  // How many times the operation was attempted since the device was made.
+  int Calls(ScriptedOp op);
 
   std::mutex mutex;
   ScriptedDeviceSpec spec;
@@ -77,6 +81,7 @@ struct ScriptedDeviceState {
   int openCount = 0;           // devices currently open
   std::vector<std::string> journal;  // operations in the order they happened
   std::vector<std::weak_ptr<ScriptedBuffer>> buffers;
+  std::map<ScriptedOp, int> calls;
   // Lines the device hands the engine at its next TakeOutputNotices, as a
   // device that changed its output by itself would.
   std::vector<std::string> outputNotices;
@@ -120,8 +125,12 @@ class ScriptedBuffer final : public SoundBuffer, public std::enable_shared_from_
   int32_t volume = 0;
   int32_t pan = 0;
   uint32_t frequencyHz = 0;
+  // The 3D parameters the device plays with, and those it will play with
+  // after the next commit: a deferred setting changes only the second.
   DS3DLISTENER listener{};
+  DS3DLISTENER listenerPending{};
   DS3DBUFFER params3D{};
+  DS3DBUFFER params3DPending{};
   struct StoredProperty {
     Guid set;
     uint32_t id;

@@ -21,10 +21,6 @@
 #include <thread>
 #include <vector>
 
-// The 3D exports that move a voice arrive with the listener and 3D work; until
-// the library exports them, a 3D voice stays where it started.
-#pragma weak TAVRIK_Channel_Set3DPosition
-
 namespace {
 
 constexpr const char* kUsage =
@@ -260,7 +256,7 @@ void PlayUntilDone(const Options& options, std::vector<Playing>& voices) {
     for (Playing& voice : voices) {
       if (!IsPlaying(voice)) continue;
       anyPlaying = true;
-      if (options.threeD && TAVRIK_Channel_Set3DPosition != nullptr) {
+      if (options.threeD) {
         voice.angle += 2.0 * M_PI * 0.05 / 8.0;  // once round every 8 seconds
         const Vector3 position = OnCircle(options.distanceMetres, voice.angle);
         TAVRIK_Channel_Set3DPosition(voice.channel, &position);

@@ -23,10 +23,6 @@
 #include <thread>
 #include <vector>
 
-// Moving a 3D voice arrives with the listener and 3D exports; until the
-// library exports it, the circling source stays where it starts.
-#pragma weak TAVRIK_Channel_Set3DPosition
-
 namespace {
 
 constexpr int kRateHz = 44100;
@@ -214,11 +210,9 @@ int main(int argc, char** argv) {
   for (;;) {
     const double t = std::chrono::duration<double>(Clock::now() - begin).count();
     if (t >= seconds) break;
-    if (TAVRIK_Channel_Set3DPosition != nullptr) {
-      const double angle = 2 * kPi * t / 6.0;  // once round every 6 seconds
-      const Vector3 at{static_cast<float>(radius * std::sin(angle)), 0.0f, static_cast<float>(radius * std::cos(angle))};
-      TAVRIK_Channel_Set3DPosition(circling, &at);
-    }
+    const double angle = 2 * kPi * t / 6.0;  // once round every 6 seconds
+    const Vector3 at{static_cast<float>(radius * std::sin(angle)), 0.0f, static_cast<float>(radius * std::cos(angle))};
+    TAVRIK_Channel_Set3DPosition(circling, &at);
     if (t >= nextChime && t < seconds - 1.5) {
       const int32_t chime = TAVRIK_SampleGroup_Play(1, 0, 2, 1);
       if (chime > 0) ++chimes;
@@ -226,8 +220,7 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  std::printf("Played the ambience, the circling buzz and %d chimes%s.\n", chimes,
-              TAVRIK_Channel_Set3DPosition != nullptr ? "" : " (the buzz stays in front: this build cannot move 3D voices yet)");
+  std::printf("Played the ambience, the circling buzz and %d chimes.\n", chimes);
 
   const bool toFile = DeviceName(deviceIndex) == "Wave file writer";
   TAVRIK_Stop();
