@@ -4,6 +4,7 @@
 // next TAVRIK_Listener_Update while the getters already answer with it.
 #include "api/call_frame.h"
 #include "api/record_lines.h"
+#include "api/vector_conversion.h"
 #include "engine/channel_table.h"
 #include "engine/engine.h"
 #include "engine/listener.h"
@@ -14,14 +15,14 @@
 using namespace tavrik;
 using tavrik::api::CallFrame;
 using tavrik::api::RunExport;
+using tavrik::api::FromDevice;
+using tavrik::api::ToDevice;
 using tavrik::api::VectorLines;
 
 namespace {
 
 engine::Engine& Engine() { return engine::TheEngine(); }
 
-platform::DsVector ToDevice(const Vector3& v) { return {v.x, v.y, v.z}; }
-Vector3 FromDevice(const platform::DsVector& v) { return {v.x, v.y, v.z}; }
 
 int32_t FindSlot(int32_t channelId) { return engine::FindChannel(Engine(), static_cast<uint32_t>(channelId)); }
 bool Is3DVoice(int32_t slot) { return Engine().channels[static_cast<size_t>(slot)].Is3D(); }

@@ -7,6 +7,7 @@
 
 #include "api/call_frame.h"
 #include "api/record_lines.h"
+#include "api/vector_conversion.h"
 #include "engine/engine.h"
 #include "engine/listener.h"
 #include "platform/pointer_probe.h"
@@ -14,14 +15,14 @@
 using namespace tavrik;
 using tavrik::api::CallFrame;
 using tavrik::api::RunExport;
+using tavrik::api::FromDevice;
+using tavrik::api::ToDevice;
 using tavrik::api::VectorLines;
 
 namespace {
 
 engine::Engine& Engine() { return engine::TheEngine(); }
 
-platform::DsVector ToDevice(const Vector3& v) { return {v.x, v.y, v.z}; }
-Vector3 FromDevice(const platform::DsVector& v) { return {v.x, v.y, v.z}; }
 
 // A vector argument that may be absent: one that cannot be read is.
 std::optional<platform::DsVector> Optional(const Vector3* v) {
