@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "source/source_reader.h"
-
 #include <cmath>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "source/io_callbacks.h"
+#include "source/source_reader.h"
 #include "test_files.h"
 #include "wave_bytes.h"
 
