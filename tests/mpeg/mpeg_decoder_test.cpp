@@ -255,13 +255,35 @@ TEST(MpegDecoderTest, FramesOfAnotherLayerPlaySilence) {
   EXPECT_EQ(std::count(out.begin(), out.end(), 0), 800);
 }
 
+// Streamed from the file, one small frame after another must not cost a
+// FileRead and a FileSeek each: the reader's read-ahead serves them, and the
+// samples are those of the stream read from memory.
+TEST(MpegDecoderTest, SequentialDecodingFromTheFileCostsFarFewerFileCallsThanFrames) {
+  const std::string path = kVectorsDir + "/conformance/M2L3_noise.bit";
+  const std::vector<int16_t> fromMemory = DecodeAll(*OpenMpeg(path).decoder, 2);
+  tavrik::test::ResetRecord();
+  OpenedStream opening = OpenMpeg(path, 0, tavrik::test::CountingCallbacks());
+  ASSERT_TRUE(opening.success);
+  const int callsAtOpen = tavrik::test::Record().Reads + tavrik::test::Record().Seeks;
+  const uint32_t frameCount = opening.decoder->GetLength() / 576;  // MPEG-2 Layer III
+  ASSERT_GT(frameCount, 300u);
+  EXPECT_EQ(DecodeAll(*opening.decoder, 2, 1152), fromMemory);
+  const int callsWhileDecoding = tavrik::test::Record().Reads + tavrik::test::Record().Seeks - callsAtOpen;
+  EXPECT_LT(callsWhileDecoding, static_cast<int>(frameCount / 50)) << frameCount << " frames";
+  tavrik::test::ResetRecord();
+}
+
 TEST(MpegDecoderTest, FailingFileOperationsNeverPassForSamples) {
   // Streamed from the file, each read or seek in turn fails once. Opening
   // may fail; once open, every read returns either 0 or exactly the samples
   // of an undisturbed decode.
   TempDir dir;
   const std::vector<uint8_t> stream = ReadFile(kMonoLayer2);
-  const std::string path = dir.Write("short.mp2", std::vector<uint8_t>(stream.begin(), stream.begin() + 12 * 144));
+  // Twenty copies make a file of several read-ahead windows, so reads fail
+  // while streaming, not only while opening.
+  std::vector<uint8_t> copies;
+  for (int copy = 0; copy < 20; ++copy) copies.insert(copies.end(), stream.begin(), stream.end());
+  const std::string path = dir.Write("long.mp2", copies);
   const std::vector<int16_t> whole = DecodeAll(*OpenMpeg(path).decoder, 1);
   for (bool failSeek : {false, true}) {
     tavrik::test::ResetRecord();
@@ -288,7 +310,10 @@ TEST(MpegDecoderTest, FailingFileOperationsNeverPassForSamples) {
       }
     }
     EXPECT_GT(opened, callCount / 3);
-    EXPECT_GT(failedReads, 5);
+    // Sequential streaming never seeks; only the refills can fail it.
+    if (!failSeek) {
+      EXPECT_GT(failedReads, 2);
+    }
   }
   tavrik::test::ResetRecord();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "source/io_callbacks.h"
+#include "source/source_reader.h"
 #include "test_files.h"
 #include "wave_bytes.h"
 
@@ -273,15 +274,21 @@ TEST_F(SampleStoreTest, FailingCallbacksFailTheLoadWithoutLeaks) {
 }
 
 TEST_F(SampleStoreTest, ASoundKeepsStreamingThroughTheCallbacksItWasOpenedWith) {
-  const SampleHandle old = Load(one.c_str(), 0, nullptr);
+  // Longer than the reader's read-ahead, so reading the last frames after
+  // the load needs a FileRead.
+  const Bytes data(source::SourceReader::kReadAheadBytes + 4000, 0x21);
+  const std::string longOne = dir.Write("long-one.wav", PcmWave(1, 44100, 16, data));
+  const std::string longTwo = dir.Write("long-two.wav", PcmWave(1, 44100, 16, data));
+  const uint32_t lastFrames = static_cast<uint32_t>(data.size() / 2) - 4;
+  const SampleHandle old = Load(longOne.c_str(), 0, nullptr);
   Install(SecondCountingCallbacks());
-  const SampleHandle later = Load(two.c_str(), 0, nullptr);
+  const SampleHandle later = Load(longTwo.c_str(), 0, nullptr);
 
   uint8_t out[16];
   const int secondSetReads = ReadsThroughSecondSet();
-  ASSERT_EQ(Find(old)->ReadStereo(out, 0, 4), 16u);
+  ASSERT_EQ(Find(old)->ReadStereo(out, lastFrames, 4), 16u);
   EXPECT_EQ(ReadsThroughSecondSet(), secondSetReads);  // the old sound used the first set
-  ASSERT_EQ(Find(later)->ReadStereo(out, 0, 4), 8u);
+  ASSERT_EQ(Find(later)->ReadStereo(out, lastFrames, 4), 16u);
   EXPECT_GT(ReadsThroughSecondSet(), secondSetReads);
 }
 

@@ -202,7 +202,7 @@ TEST(AdpcmDecoderTest, DecodesFilesOfTheToolsAsTheToolsDo) {
 }
 
 // Reading on from where the last read stopped decodes each block once and
-// never moves the file; only a jump does, once.
+// never moves the file; a jump moves it at most once.
 TEST(AdpcmDecoderTest, SequentialReadsNeverSeek) {
   TempDir dir;
   struct Case {
@@ -222,12 +222,13 @@ TEST(AdpcmDecoderTest, SequentialReadsNeverSeek) {
     const int seeksAtLoad = Record().Seeks;
     const int readsAtLoad = Record().Reads;
     for (uint32_t first = 0; first < frames; first += 7) ReadAll(sound, true, first, std::min(7u, frames - first));
+    // The whole file fits the reader's read-ahead: no call at all.
     EXPECT_EQ(Record().Seeks, seeksAtLoad);
-    EXPECT_EQ(Record().Reads - readsAtLoad, 19) << "one read per block after the first";
+    EXPECT_EQ(Record().Reads, readsAtLoad);
     ReadAll(sound, false, 3, 5);
-    EXPECT_EQ(Record().Seeks, seeksAtLoad + 1);
+    EXPECT_LE(Record().Seeks, seeksAtLoad + 1);
     ReadAll(sound, false, 8, 5);  // still the first block: nothing read
-    EXPECT_EQ(Record().Seeks, seeksAtLoad + 1);
+    EXPECT_LE(Record().Seeks, seeksAtLoad + 1);
   }
 }
 

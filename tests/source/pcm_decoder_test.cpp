@@ -9,6 +9,7 @@
 
 #include "source/detection/format_detection.h"
 #include "source/sound_object.h"
+#include "source/source_reader.h"
 #include "test_files.h"
 #include "wave_bytes.h"
 
@@ -158,14 +159,19 @@ TEST(PcmDecoderTest, AShortFileReadWhileStreamingGivesSilenceNotACrash) {
   TempDir dir;
   ResetRecord();
   SoundObject sound;
-  ASSERT_TRUE(OpenSound(sound, dir.Write("stream.wav", kStereo16).c_str(), 0, CountingCallbacks()));
+  // Longer than the reader's read-ahead, so the frames at the end need a
+  // FileRead of their own after the open.
+  Bytes data(SourceReader::kReadAheadBytes + 4000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 13 + 1);
+  ASSERT_TRUE(OpenSound(sound, dir.Write("stream.wav", PcmWave(2, 44100, 16, data)).c_str(), 0, CountingCallbacks()));
+  const uint32_t lastFrame = static_cast<uint32_t>(data.size() / 4) - 1;
   Record().ShortReadNumber = Record().Reads + 1;
   std::vector<uint8_t> out(12, 0x55);
-  EXPECT_EQ(sound.ReadStereo(out.data(), 0, 3), 12u);
+  EXPECT_EQ(sound.ReadStereo(out.data(), lastFrame - 2, 3), 12u);
   EXPECT_EQ(out, Bytes(12, 0));
   // The next read positions afresh and gets the data.
-  EXPECT_EQ(sound.ReadStereo(out.data(), 2, 1), 4u);
-  EXPECT_EQ(Bytes(out.begin(), out.begin() + 4), Samples16({5, -6}));
+  EXPECT_EQ(sound.ReadStereo(out.data(), lastFrame, 1), 4u);
+  EXPECT_EQ(Bytes(out.begin(), out.begin() + 4), Bytes(data.end() - 4, data.end()));
 }
 
 }  // namespace

@@ -168,11 +168,93 @@ TEST_F(SourceReaderTest, AFailingFileSeekFailsSeekAndPeek) {
   Record().FailSeekNumber = Record().Seeks + 1;
   EXPECT_EQ(reader.Seek(40), -1);
   EXPECT_EQ(reader.Tell(), 40u);  // Position is set all the same
-  ASSERT_EQ(reader.Seek(40), 40);
-  Record().FailSeekNumber = Record().Seeks + 1;  // the seek back after the read
+  // The file stands nowhere known, so the Peek must place it and fails too.
+  Record().FailSeekNumber = Record().Seeks + 1;
   uint8_t buffer[4];
   EXPECT_EQ(reader.Peek(buffer, 4), 0u);
   EXPECT_EQ(reader.Tell(), 40u);
+  const int seeksBefore = Record().Seeks;
+  EXPECT_EQ(reader.Peek(buffer, 4), 4u);
+  EXPECT_EQ(Record().Seeks, seeksBefore + 1);
+  EXPECT_EQ(reader.Tell(), 40u);
+}
+
+// A walk of reads, peeks and seeks forwards, backwards, across the window's
+// edge and past the end gives in file mode exactly the bytes memory mode
+// gives, while sequential small reads cost one FileRead per window.
+TEST_F(SourceReaderTest, FileModeReadsAheadAndGivesTheBytesMemoryModeGives) {
+  const uint32_t fileBytes = SourceReader::kReadAheadBytes * 3 + 1234;
+  Bytes content(fileBytes);
+  for (size_t i = 0; i < content.size(); ++i) content[i] = uint8_t(i * 7 + i / 251);
+  const std::string path = dir.Write("walk.bin", content);
+  {
+    SourceReader file(path.c_str(), 0, test::CountingCallbacks());
+    SourceReader memory(path.c_str(), 1, DefaultCallbacks());
+    ASSERT_TRUE(file.IsOpen());
+    ASSERT_TRUE(memory.IsOpen());
+
+    // Sequential frames of 417 bytes through the whole file.
+    const int readsBefore = Record().Reads, seeksBefore = Record().Seeks;
+    uint8_t fromFile[SourceReader::kReadAheadBytes + 10], fromMemory[sizeof fromFile];
+    uint32_t frames = 0;
+    for (uint32_t at = 0; at < fileBytes; at += 417, ++frames) {
+      ASSERT_EQ(file.Seek(at), at);
+      const uint32_t got = file.Read(fromFile, 417);
+      ASSERT_EQ(got, std::min(417u, fileBytes - at));
+      ASSERT_EQ(0, std::memcmp(fromFile, content.data() + at, got)) << at;
+    }
+    EXPECT_LE(Record().Reads - readsBefore, 4);
+    EXPECT_EQ(Record().Seeks, seeksBefore);
+    EXPECT_GT(frames, 200u);
+
+    struct Step {
+      bool seek, peek;
+      uint32_t value;  // position to seek to, or bytes to read
+    } walk[] = {
+        {true, false, 10},      {false, false, 100},   {false, true, 50},  {true, false, 5},
+        {false, false, 3},      {true, false, 32760},  {false, false, 20}, {false, false, 40000},
+        {true, false, 4},       {false, true, 32768},  {true, false, 98300}, {false, false, 9000},
+        {true, false, fileBytes - 3}, {false, false, 10}, {false, false, 1}, {true, false, 999999},
+        {false, true, 4},       {true, false, 1},      {false, false, 32767}, {false, false, 1},
+        {true, false, 0},       {false, false, 1},
+    };
+    for (const Step& step : walk) {
+      SCOPED_TRACE(testing::Message() << (step.seek ? "seek " : step.peek ? "peek " : "read ") << step.value);
+      if (step.seek) {
+        ASSERT_EQ(file.Seek(step.value), memory.Seek(step.value));
+      } else {
+        std::memset(fromFile, 0xEE, sizeof fromFile);
+        std::memset(fromMemory, 0xEE, sizeof fromMemory);
+        const uint32_t count = std::min<uint32_t>(step.value, sizeof fromFile);
+        ASSERT_EQ(step.peek ? file.Peek(fromFile, count) : file.Read(fromFile, count),
+                  step.peek ? memory.Peek(fromMemory, count) : memory.Read(fromMemory, count));
+        ASSERT_EQ(0, std::memcmp(fromFile, fromMemory, sizeof fromFile));
+      }
+      ASSERT_EQ(file.Tell(), memory.Tell());
+    }
+  }
+  ExpectNothingHeld();
+}
+
+// Without the window (its allocation refused) file mode still reads, one
+// FileRead a read.
+TEST_F(SourceReaderTest, FileModeWithoutTheWindowReadsDirectly) {
+  Bytes content(100);
+  for (size_t i = 0; i < content.size(); ++i) content[i] = uint8_t(i);
+  const std::string path = dir.Write("direct.bin", content);
+  Record().NullAllocNumber = 2;  // the name copy is the first
+  {
+    SourceReader reader(path.c_str(), 0, test::CountingCallbacks());
+    ASSERT_TRUE(reader.IsOpen());
+    uint8_t buffer[10];
+    ASSERT_EQ(reader.Seek(20), 20);
+    ASSERT_EQ(reader.Read(buffer, 10), 10u);
+    EXPECT_EQ(buffer[0], 20);
+    ASSERT_EQ(reader.Read(buffer, 10), 10u);
+    EXPECT_EQ(buffer[9], 39);
+    EXPECT_EQ(Record().Reads, 2);
+  }
+  ExpectNothingHeld();
 }
 
 TEST_F(SourceReaderTest, PeekInFileModePutsTheFileBack) {
