@@ -67,7 +67,9 @@ class CallbackExports : public LibraryTest {
     g_first = g_second = Counts{};
     UseDevices({PlainDevice("Card")});
     std::FILE* file = std::fopen("loop.wav", "wb");
-    const Bytes wave = PcmWave(2, 44100, 16, Bytes(400));
+    // Longer than the reader's read-ahead window, so a read far into it must
+    // reach the file through the callbacks.
+    const Bytes wave = PcmWave(2, 44100, 16, Bytes(64 * 1024));
     std::fwrite(wave.data(), 1, wave.size(), file);
     std::fclose(file);
   }
@@ -118,7 +120,7 @@ TEST_F(CallbackExports, ALoadedSoundKeepsStreamingThroughItsOwnCallbacks) {
   ASSERT_NE(sound, nullptr);
   const int readsBefore = g_first.reads;
   uint8_t out[400];
-  EXPECT_EQ(sound->ReadStereo(out, 0, 100), 400u);
+  EXPECT_EQ(sound->ReadStereo(out, 12000, 100), 400u);
   EXPECT_GT(g_first.reads, readsBefore);
   EXPECT_EQ(g_second.reads, 0);
 
