@@ -128,11 +128,17 @@ template <typename Lanes>
   DctStage<Lanes, 4>(storage, x, factors, 28);
   DctStage<Lanes, 2>(x, storage, factors, 30);
   Recombine(storage, std::make_index_sequence<49>());
-  // X[m] now sits at storage[storageOf[m]]; copy it out of v before v is written.
+  // X[m] now sits at storage[storageOf[m]]; copy it out of v before v is
+  // written. Unrolled, every index is a constant and the copies are only
+  // register names.
+#pragma GCC unroll 32
   for (int m = 0; m < 32; ++m) x[m] = storage[kDctPlan.storageOf[m]];
+#pragma GCC unroll 16
   for (int i = 0; i < 16; ++i) v[i] = x[i + 16];
   v[16] = Lanes{};
+#pragma GCC unroll 31
   for (int i = 17; i < 48; ++i) v[i] = -x[48 - i];
+#pragma GCC unroll 16
   for (int i = 48; i < 64; ++i) v[i] = -x[i - 48];
 }
 
