@@ -76,8 +76,8 @@ uint32_t Synthesis::RowForNextSlot(uint32_t channel, uint32_t slotCount) {
 
 void Synthesis::SynthesizeSlots(uint32_t firstChannel, uint32_t channelsInCall, const float* const* subbands,
                                 uint32_t slotCount, int16_t* pcm) {
-  const float* inputs[2 * kMaxBatchSlots] = {};
-  float* rows[2 * kMaxBatchSlots] = {};
+  const float* inputs[2 * kMaxBatchSlots];
+  float* rows[2 * kMaxBatchSlots];
   for (uint32_t c = 0; c < channelsInCall; ++c) {
     const uint32_t firstRow = RowForNextSlot(firstChannel + c, slotCount);
     for (uint32_t slot = 0; slot < slotCount; ++slot) {
@@ -85,7 +85,16 @@ void Synthesis::SynthesizeSlots(uint32_t firstChannel, uint32_t channelsInCall, 
       rows[c * slotCount + slot] = history_[firstChannel + c][firstRow - slot];
     }
   }
+  // Every entry the transform reads was written above; GCC cannot see that
+  // the loops run, and would warn about the arrays passed to it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
   SynthesisTransform::TransformSlots(inputs, rows, channelsInCall * slotCount);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
   const float* window = SynthesisWindow::Coefficients();
   const uint32_t channels = channelCount_;

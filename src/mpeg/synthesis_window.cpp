@@ -5,6 +5,8 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define TAVRIK_X86 1
+#endif
+#if TAVRIK_X86 && defined(__GNUC__) && !defined(__clang__)
 // GCC 12's AVX-512 intrinsics start their results from a self-initialised
 // placeholder, which its uninitialised-use checks then report once the
 // intrinsics are inlined into a function compiled for AVX-512.
