@@ -198,14 +198,14 @@ __attribute__((target("avx512f"))) inline void Transpose16(__m512* r) {
 // samples, out[lane] at its V row. Subband k of every slot is gathered into
 // x[k] by transposing square blocks, and V element i of every slot is
 // scattered from v[i] the same way.
-void TransformGroupSse2(const float* const* in, float* const* out) {
+void TransformGroupSse2(const float* const* in, float* const* out, const DctFactors& factors) {
   __m128 x[32], v[64], block[4];
   for (int c = 0; c < 8; ++c) {
     for (int lane = 0; lane < 4; ++lane) block[lane] = _mm_loadu_ps(in[lane] + 4 * c);
     Transpose4(block);
     for (int i = 0; i < 4; ++i) x[4 * c + i] = block[i];
   }
-  DctToV(x, v, Factors());
+  DctToV(x, v, factors);
   for (int c = 0; c < 16; ++c) {
     for (int i = 0; i < 4; ++i) block[i] = v[4 * c + i];
     Transpose4(block);
@@ -213,14 +213,15 @@ void TransformGroupSse2(const float* const* in, float* const* out) {
   }
 }
 
-__attribute__((target("avx"))) void TransformGroupAvx(const float* const* in, float* const* out) {
+__attribute__((target("avx"))) void TransformGroupAvx(const float* const* in, float* const* out,
+                                                      const DctFactors& factors) {
   __m256 x[32], v[64], block[8];
   for (int c = 0; c < 4; ++c) {
     for (int lane = 0; lane < 8; ++lane) block[lane] = _mm256_loadu_ps(in[lane] + 8 * c);
     Transpose8(block);
     for (int i = 0; i < 8; ++i) x[8 * c + i] = block[i];
   }
-  DctToV(x, v, Factors());
+  DctToV(x, v, factors);
   for (int c = 0; c < 8; ++c) {
     for (int i = 0; i < 8; ++i) block[i] = v[8 * c + i];
     Transpose8(block);
@@ -228,14 +229,15 @@ __attribute__((target("avx"))) void TransformGroupAvx(const float* const* in, fl
   }
 }
 
-__attribute__((target("avx512f"))) void TransformGroupAvx512(const float* const* in, float* const* out) {
+__attribute__((target("avx512f"))) void TransformGroupAvx512(const float* const* in, float* const* out,
+                                                             const DctFactors& factors) {
   __m512 x[32], v[64], block[16];
   for (int c = 0; c < 2; ++c) {
     for (int lane = 0; lane < 16; ++lane) block[lane] = _mm512_loadu_ps(in[lane] + 16 * c);
     Transpose16(block);
     for (int i = 0; i < 16; ++i) x[16 * c + i] = block[i];
   }
-  DctToV(x, v, Factors());
+  DctToV(x, v, factors);
   for (int c = 0; c < 4; ++c) {
     for (int i = 0; i < 16; ++i) block[i] = v[16 * c + i];
     Transpose16(block);
@@ -243,15 +245,15 @@ __attribute__((target("avx512f"))) void TransformGroupAvx512(const float* const*
   }
 }
 
-using GroupFunction = void (*)(const float* const*, float* const*);
+using GroupFunction = void (*)(const float* const*, float* const*, const DctFactors&);
 
 // Slots first..first + lanes - 1 as one group. Lanes past the last slot
 // repeat it, writing the same row again, so a short group needs no scratch.
 template <uint32_t lanes>
 inline void TransformGroup(GroupFunction group, const float* const* subbands, float* const* rows, uint32_t first,
-                           uint32_t slotCount) {
+                           uint32_t slotCount, const DctFactors& factors) {
   if (first + lanes <= slotCount) {
-    group(subbands + first, rows + first);
+    group(subbands + first, rows + first, factors);
     return;
   }
   const float* in[lanes];
@@ -261,31 +263,34 @@ inline void TransformGroup(GroupFunction group, const float* const* subbands, fl
     in[lane] = subbands[slot];
     out[lane] = rows[slot];
   }
-  group(in, out);
+  group(in, out, factors);
 }
 
 // Each form takes its full groups and one short one for the rest. AVX-512
 // hands a rest of up to 8 slots to the AVX form, whose group costs less.
 void TransformSlotsSse2(const float* const* subbands, float* const* rows, uint32_t slotCount) {
+  const DctFactors& factors = Factors();
   for (uint32_t first = 0; first < slotCount; first += 4) {
-    TransformGroup<4>(TransformGroupSse2, subbands, rows, first, slotCount);
+    TransformGroup<4>(TransformGroupSse2, subbands, rows, first, slotCount, factors);
   }
 }
 
 __attribute__((target("avx"))) void TransformSlotsAvx(const float* const* subbands, float* const* rows,
                                                       uint32_t slotCount) {
+  const DctFactors& factors = Factors();
   for (uint32_t first = 0; first < slotCount; first += 8) {
-    TransformGroup<8>(TransformGroupAvx, subbands, rows, first, slotCount);
+    TransformGroup<8>(TransformGroupAvx, subbands, rows, first, slotCount, factors);
   }
 }
 
 __attribute__((target("avx512f"))) void TransformSlotsAvx512(const float* const* subbands, float* const* rows,
                                                              uint32_t slotCount) {
+  const DctFactors& factors = Factors();
   uint32_t first = 0;
   for (; first + 8 < slotCount; first += 16) {
-    TransformGroup<16>(TransformGroupAvx512, subbands, rows, first, slotCount);
+    TransformGroup<16>(TransformGroupAvx512, subbands, rows, first, slotCount, factors);
   }
-  if (first < slotCount) TransformGroup<8>(TransformGroupAvx, subbands, rows, first, slotCount);
+  if (first < slotCount) TransformGroup<8>(TransformGroupAvx, subbands, rows, first, slotCount, factors);
 }
 #endif
 
