@@ -42,7 +42,7 @@ bool Layer3Decoder::SetUpStream(const StreamInfo& stream, Synthesis& synthesis) 
   intensity_[0] = intensity_[1] = IntensityPartitions{};
   std::memset(lineCount_, 0, sizeof lineCount_);
   granuleParity_ = 0;
-  std::memset(hybridOutput_, 0, sizeof hybridOutput_);
+  std::memset(hybridOutputs_, 0, sizeof hybridOutputs_);
   ResetForSeek();
   synthesis.SetChannelCount(channels_);
   synthesis.Reset();
@@ -179,8 +179,13 @@ void Layer3Decoder::DecodeGranule(uint32_t granule, bool msStereo, bool intensit
   if (channels_ == 2 && (msStereo || intensityStereo)) ProcessStereo(granule, msStereo, intensityStereo);
   for (uint32_t ch = 0; ch < channels_; ++ch) {
     Antialias(granule, ch);
+    hybridOutput_ = hybridOutputs_[ch];
     Hybrid(granule, ch);
-    synthesis.SynthesizeLayer3(&hybridOutput_[0][0], ch, pcm);
+  }
+  if (channels_ == 2) {
+    synthesis.SynthesizeLayer3Stereo(&hybridOutputs_[0][0][0], &hybridOutputs_[1][0][0], pcm);
+  } else {
+    synthesis.SynthesizeLayer3(&hybridOutputs_[0][0][0], 0, pcm);
   }
 }
 

@@ -33,6 +33,9 @@ class Layer3Decoder {
   static constexpr uint32_t kMainDataCompactFill = 6692;
 
   Layer3Decoder();
+  // The hybrid stage writes through a pointer into this object's own buffers.
+  Layer3Decoder(const Layer3Decoder&) = delete;
+  Layer3Decoder& operator=(const Layer3Decoder&) = delete;
 
   // From the first frame: band tables, limits, output layout. Clears the bit
   // reservoir, granule parity, hybrid output and spectral buffers, and resets
@@ -149,7 +152,10 @@ class Layer3Decoder {
   // Each buffer holds a granule's spectrum and, after the hybrid stage, that
   // granule's overlap for the next granule of the same channel.
   alignas(32) float spectrum_[2][2][kLinesPerGranule] = {};  // [channel][granule][line]
-  alignas(32) float hybridOutput_[Synthesis::kLayer3TimeSlots][Synthesis::kSubbandCount] = {};
+  // Per channel, so that the synthesis takes both channels of a granule in
+  // one pass; hybridOutput_ is the channel the hybrid stage writes now.
+  alignas(32) float hybridOutputs_[2][Synthesis::kLayer3TimeSlots][Synthesis::kSubbandCount] = {};
+  float (*hybridOutput_)[Synthesis::kSubbandCount] = hybridOutputs_[0];
 };
 
 }  // namespace tavrik::mpeg

@@ -1,10 +1,8 @@
 // The polyphase synthesis filterbank shared by all three layers (ISO/IEC
 // 11172-3 2.4.3.2.2 and Annex B): every time slot of every channel turns 32
-// subband samples into 32 PCM samples.
-//
-// Subband samples arrive already scaled by 32768, so full scale 1.0 of the
-// standard is 32768 here and the window sum is the 16-bit sample itself. It
-// is truncated toward zero (not rounded) and clamped to -32768..32767.
+// subband samples into 32 PCM samples. The matrixing (SynthesisTransform)
+// runs on all the slots a call brings at once; the windowing
+// (SynthesisWindow) then runs slot by slot over the V vectors kept here.
 #pragma once
 
 #include <cstdint>
@@ -17,12 +15,12 @@ class Synthesis {
   // Subbands 0..30 carry signal in every layer; subband 31 is never decoded.
   static constexpr uint32_t kSubbandLimit = 31;
   static constexpr uint32_t kLayer3TimeSlots = 18;
-  // The standard's ring is 1024 values; 32 per slot determine all 64 of its V vector.
-  static constexpr uint32_t kHistorySize = 512;
+  // The most slots one transform takes: a Layer II frame.
+  static constexpr uint32_t kMaxBatchSlots = 36;
 
   Synthesis();
 
-  // Zeroes both histories and positions (stream set-up and every seek).
+  // Zeroes both histories (stream set-up and every seek).
   void Reset();
 
   // Output layout: 1 writes 32 consecutive samples per time slot, 2 writes
@@ -39,39 +37,33 @@ class Synthesis {
   // channels this writes only that channel's interleaved positions, so it is
   // called once per channel with the same pcm.
   void SynthesizeLayer3(const float* hybridOutput, uint32_t channelIndex, int16_t* pcm);
-
-  // Where the next slot's 32 transform values go, counted in floats of the
-  // 512-value ring: 0 after Reset, then 480, 448, ... and 0 again after 16 slots.
-  uint32_t Position(uint32_t channelIndex) const;
-
-  // The conversion of a window sum to a sample: truncation toward zero, then
-  // the clamp. NaN becomes -32768 (a damaged stream, never a crash).
-  static int16_t ToSample(float windowSum);
-
-  // D[index] of the standard's synthesis window, index 0..511.
-  static float WindowCoefficient(uint32_t index);
-
-  // The windowing of one slot: output j sums rows[r][j] x window[32 r + j]
-  // over the 16 rows of the standard's U vector and goes to
-  // pcm[j x channelCount + channel]; other channels' samples are kept.
-  // WindowSlot uses the best vector form allowed (AVX, SSE2 or plain);
-  // WindowSlotPlain is the portable path, with identical results.
-  static void WindowSlot(const float* const rows[16], const float* window, int16_t* pcm,
-                         uint32_t channelCount, uint32_t channel);
-  static void WindowSlotPlain(const float* const rows[16], const float* window, int16_t* pcm,
-                              uint32_t channelCount, uint32_t channel);
+  // Layer III, both channels of a two-channel stream at once (the cheaper
+  // way): 18 slots of each, laid out [slot][subband]; the same samples as a
+  // call per channel.
+  void SynthesizeLayer3Stereo(const float* leftHybridOutput, const float* rightHybridOutput, int16_t* pcm);
 
  private:
-  // One slot of one channel: subbands are read at subbands[k * inputStride],
-  // samples written at pcm[j * channelCount + channelIndex].
-  void SynthesizeSlot(uint32_t channelIndex, const float* subbands, uint32_t inputStride,
-                      int16_t* pcm, uint32_t channelCount);
+  // The V vectors the windowing reads: per channel the 15 of the slots
+  // before, plus room below them for a whole batch. Newest first in memory:
+  // each new slot's row is the one below the previous newest, so the 16 rows
+  // a slot's windowing reads are contiguous. When a batch no longer fits
+  // below, the 15 newest move back up to the top.
+  static constexpr uint32_t kKeptRows = 15;
+  static constexpr uint32_t kHistoryRows = kKeptRows + kMaxBatchSlots;
+  static constexpr uint32_t kRowFloats = 64;
 
-  // Per channel, the standard's 64-value V vectors of the last 16 slots,
-  // newest at slot position_[channel] / 32. Holding all 64 (not the 32 that determine them)
-  // keeps every window product a contiguous run, which vectorises.
-  alignas(32) float v_[2][16][64];
-  uint32_t position_[2];  // floats of the standard's 512-value ring; slot = position / 32
+  // slotCount (at most kMaxBatchSlots) slots of channelsInCall channels from
+  // firstChannel on, each laid out [slot][subband] at subbands[channel -
+  // firstChannel]. Slot i's samples go to pcm + 32 x channelCount_ x i; with
+  // two channels in the call both are windowed in one pass.
+  void SynthesizeSlots(uint32_t firstChannel, uint32_t channelsInCall, const float* const* subbands,
+                       uint32_t slotCount, int16_t* pcm);
+  // Makes room below the newest row for slotCount new rows; returns the row
+  // the first of them goes to (the others follow downward).
+  uint32_t RowForNextSlot(uint32_t channel, uint32_t slotCount);
+
+  alignas(64) float history_[2][kHistoryRows][kRowFloats];
+  uint32_t newestRow_[2];  // the row of each channel's newest V vector
   uint32_t channelCount_ = 2;
 };
 

@@ -204,7 +204,7 @@ void MixResampledMono(const float* source, uint64_t position, uint64_t step, uin
   [[maybe_unused]] const cpu::VectorForm form = cpu::AllowedVectorForm();
   uint32_t i = 0;
 #if defined(TAVRIK_HAS_AVX2_KERNEL)
-  if (form == cpu::VectorForm::Avx2 && frameCount >= 8) {
+  if (form >= cpu::VectorForm::Avx2 && frameCount >= 8) {
     i = MixResampledMonoAvx2(source, position, step, frameCount, g, mix);
     position += step * i;
     g.left += g.leftStep * static_cast<float>(i);

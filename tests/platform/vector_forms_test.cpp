@@ -19,7 +19,8 @@ TEST(VectorFormsTest, ParsesTheEnvironmentValues) {
   const Case cases[] = {
       {"plain", VectorForm::Plain}, {"sse2", VectorForm::Sse2}, {"avx", VectorForm::Avx},
       {"avx2", VectorForm::Avx2},   {"AVX2", VectorForm::Avx2}, {"Sse2", VectorForm::Sse2},
-      {"", std::nullopt},           {"sse", std::nullopt},      {"avx512", std::nullopt},
+      {"avx512", VectorForm::Avx512}, {"AVX512", VectorForm::Avx512},
+      {"", std::nullopt},           {"sse", std::nullopt},      {"avx512f", std::nullopt},
       {"avx ", std::nullopt},       {"plainx", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseVectorFormCap(c.value), c.cap) << '"' << c.value << '"';
@@ -51,26 +52,33 @@ int Plain() { return 0; }
 int Sse2() { return 2; }
 int Avx() { return 3; }
 int Avx2() { return 4; }
+int Avx512() { return 5; }
 
 TEST(VectorFormsTest, KernelsTakeTheirBestFormAtOrBelowTheAllowedOne) {
   using Function = int (*)();
   struct Case {
     const char* kernel;
     VectorKernel<Function> forms;
-    int byAllowedForm[kVectorFormCount];  // plain, sse2, avx, avx2
+    int byAllowedForm[kVectorFormCount];  // plain, sse2, avx, avx2, avx512
   };
   const Case cases[] = {
-      {"plain only", {{VectorForm::Plain, Plain}}, {0, 0, 0, 0}},
-      {"plain, avx2", {{VectorForm::Plain, Plain}, {VectorForm::Avx2, Avx2}}, {0, 0, 0, 4}},
-      {"plain, sse2, avx", {{VectorForm::Plain, Plain}, {VectorForm::Sse2, Sse2}, {VectorForm::Avx, Avx}}, {0, 2, 3, 3}},
-      {"listed out of order", {{VectorForm::Avx, Avx}, {VectorForm::Plain, Plain}, {VectorForm::Sse2, Sse2}}, {0, 2, 3, 3}},
+      {"plain only", {{VectorForm::Plain, Plain}}, {0, 0, 0, 0, 0}},
+      {"plain, avx2", {{VectorForm::Plain, Plain}, {VectorForm::Avx2, Avx2}}, {0, 0, 0, 4, 4}},
+      {"plain, sse2, avx", {{VectorForm::Plain, Plain}, {VectorForm::Sse2, Sse2}, {VectorForm::Avx, Avx}},
+       {0, 2, 3, 3, 3}},
+      {"listed out of order", {{VectorForm::Avx, Avx}, {VectorForm::Plain, Plain}, {VectorForm::Sse2, Sse2}},
+       {0, 2, 3, 3, 3}},
+      {"plain, avx, avx512", {{VectorForm::Plain, Plain}, {VectorForm::Avx, Avx}, {VectorForm::Avx512, Avx512}},
+       {0, 0, 3, 3, 5}},
   };
   for (const Case& c : cases) {
     for (VectorForm allowed : kAllVectorForms) {
       EXPECT_EQ(c.forms.For(allowed)(), c.byAllowedForm[static_cast<size_t>(allowed)])
           << c.kernel << " allowed " << VectorFormName(allowed);
-      EXPECT_EQ(BestFormAtOrBelow(allowed, {VectorForm::Sse2, VectorForm::Avx2}),
-                allowed == VectorForm::Avx ? VectorForm::Sse2 : allowed);
+      const VectorForm best = allowed == VectorForm::Avx ? VectorForm::Sse2
+                              : allowed == VectorForm::Avx512 ? VectorForm::Avx2
+                                                              : allowed;
+      EXPECT_EQ(BestFormAtOrBelow(allowed, {VectorForm::Sse2, VectorForm::Avx2}), best);
     }
   }
   // The look-up follows the cap in force.

@@ -16,6 +16,11 @@ VectorForm ReadProcessor() {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
   // The AVX checks include the operating system saving the wide registers.
   __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+    return VectorForm::Avx512;
+  }
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return VectorForm::Avx2;
   if (__builtin_cpu_supports("avx")) return VectorForm::Avx;
   if (__builtin_cpu_supports("sse2")) return VectorForm::Sse2;
@@ -38,6 +43,7 @@ const char* VectorFormName(VectorForm form) {
     case VectorForm::Sse2: return "sse2";
     case VectorForm::Avx: return "avx";
     case VectorForm::Avx2: return "avx2";
+    case VectorForm::Avx512: return "avx512";
   }
   return "plain";
 }
@@ -65,7 +71,8 @@ VectorForm detail::ReadAllowedForm() {
       if (const std::optional<VectorForm> cap = ParseVectorFormCap(value)) {
         allowed = Lower(allowed, *cap);
       } else if (*value != '\0') {
-        std::fprintf(stderr, "Tavrik: TAVRIK_VECTOR_FORMS=%s names no form (plain, sse2, avx, avx2); not capped\n",
+        std::fprintf(stderr,
+                     "Tavrik: TAVRIK_VECTOR_FORMS=%s names no form (plain, sse2, avx, avx2, avx512); not capped\n",
                      value);
       }
     }

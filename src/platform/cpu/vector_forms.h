@@ -1,7 +1,7 @@
 // Which vector instruction forms the kernels may use. The processor is read
-// once; the environment variable TAVRIK_VECTOR_FORMS (plain, sse2, avx, avx2;
-// unset or empty for the best) caps the forms everywhere, so one machine can
-// run every form. A kernel keeps one function per form it has and takes the
+// once; the environment variable TAVRIK_VECTOR_FORMS (plain, sse2, avx, avx2,
+// avx512; unset or empty for the best) caps the forms everywhere, so one
+// machine can run every form. A kernel keeps one function per form it has and takes the
 // best one at or below the allowed form, looked up once per block.
 #pragma once
 
@@ -15,11 +15,13 @@
 namespace tavrik::cpu {
 
 // Ordered: each form's processors have every form below it. Avx2 also
-// implies FMA, which every processor with AVX2 has.
-enum class VectorForm : uint8_t { Plain, Sse2, Avx, Avx2 };
-inline constexpr size_t kVectorFormCount = 4;
-inline constexpr VectorForm kAllVectorForms[kVectorFormCount] = {VectorForm::Plain, VectorForm::Sse2,
-                                                                  VectorForm::Avx, VectorForm::Avx2};
+// implies FMA, which every processor with AVX2 has. Avx512 is the set every
+// AVX-512 processor since the first server ones has: the foundation plus the
+// byte and word, doubleword and quadword, and vector length extensions.
+enum class VectorForm : uint8_t { Plain, Sse2, Avx, Avx2, Avx512 };
+inline constexpr size_t kVectorFormCount = 5;
+inline constexpr VectorForm kAllVectorForms[kVectorFormCount] = {
+    VectorForm::Plain, VectorForm::Sse2, VectorForm::Avx, VectorForm::Avx2, VectorForm::Avx512};
 
 // The best form the processor (and the operating system, for the AVX
 // registers) supports, ignoring any cap.
