@@ -64,10 +64,7 @@ void Layer3Decoder::Hybrid(uint32_t granule, uint32_t channel) {
   const uint32_t subbands = std::min((count + 17) / 18, extentSubbands_);
   // Subbands silent now but not last granule still sound their stored overlap;
   // their lines are zero, so they take the same path and leave a zero overlap.
-  // So may the silent ones up to the next multiple of 8 (the widest vector
-  // form's group): whole groups cost less than a single subband on its own.
-  const uint32_t sounding = std::max(overlapSubbands_[channel], subbands);
-  const uint32_t end = std::min((sounding + 7) / 8 * 8, extentSubbands_);
+  const uint32_t end = std::min(std::max(overlapSubbands_[channel], subbands), extentSubbands_);
   float (*overlap)[kHybridSubbands] = overlap_[channel];
   const float* longWindow = tables_.imdctLongWindow[info.IsShort() ? 0 : info.blockType];
   // With the mixed flag the two lowest subbands always take the normal window.
