@@ -3,9 +3,11 @@
 // core fed frame by frame), libmpg123 and FFmpeg's float decoder ("mp3float").
 // All decode from memory on one thread and produce every sample.
 //
-// Streams: the benchmark streams of the shared vectors, and a 5-minute
-// 128 kbit/s joint-stereo 44.1 kHz stream made with sox and lame in a temporary
-// directory (pass --lame_stream=PATH to use an existing one instead).
+// Streams: the benchmark streams of the shared vectors; made with sox and lame
+// in a temporary directory when both are installed, a 5-minute 128 kbit/s
+// joint-stereo 44.1 kHz music-like stream (pass --lame_stream=PATH to use an
+// existing one instead) and 60 s pink-noise streams at 128 and 320 kbit/s,
+// joint and plain stereo, and MPEG-2 22.05 kHz at 64 kbit/s.
 //
 // Run: tavrik_mpeg_bench --benchmark_repetitions=9
 //        --benchmark_enable_random_interleaving=true
@@ -28,6 +30,7 @@ extern "C" {
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mpeg/frame_header.h"
@@ -211,6 +214,37 @@ std::string MakeLameStream(const std::filesystem::path& directory) {
   return mp3.string();
 }
 
+// Dense full-band streams, the hardest case for a decoder: every line up to
+// the encoder's low-pass carries bits. 60 s of stereo pink noise encoded by
+// lame at two rates in joint and plain stereo, and an MPEG-2 stream at
+// 22.05 kHz. Returns (name, path) of those made.
+std::vector<std::pair<std::string, std::string>> MakeNoiseStreams(const std::filesystem::path& directory) {
+  struct Encoding {
+    const char* name;
+    uint32_t sampleRateHz;
+    const char* lameOptions;
+  };
+  const Encoding encodings[] = {
+      {"pink_128k_joint_60s", 44100, "-b 128 -m j"}, {"pink_128k_stereo_60s", 44100, "-b 128 -m s"},
+      {"pink_320k_joint_60s", 44100, "-b 320 -m j"}, {"pink_320k_stereo_60s", 44100, "-b 320 -m s"},
+      {"pink_mpeg2_22k_64k_60s", 22050, "-b 64 -m j"},
+  };
+  std::vector<std::pair<std::string, std::string>> made;
+  for (const Encoding& encoding : encodings) {
+    const std::filesystem::path wav = directory / ("pink-" + std::to_string(encoding.sampleRateHz) + ".wav");
+    if (!std::filesystem::exists(wav)) {
+      const std::string synth = "sox -n -r " + std::to_string(encoding.sampleRateHz) + " -c 2 -b 16 '" +
+                                wav.string() + "' synth 60 pinknoise 2>/dev/null";
+      if (std::system(synth.c_str()) != 0) continue;
+    }
+    const std::filesystem::path mp3 = directory / (std::string(encoding.name) + ".mp3");
+    const std::string encode =
+        std::string("lame --quiet ") + encoding.lameOptions + " '" + wav.string() + "' '" + mp3.string() + "'";
+    if (std::system(encode.c_str()) == 0) made.emplace_back(encoding.name, mp3.string());
+  }
+  return made;
+}
+
 // Prints ours over libmpg123 per stream from the collected runs.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -261,16 +295,15 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argumentCount, arguments.data());
 
   std::filesystem::path temporary;
-  if (lameStream.empty()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavrik-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) {
-      temporary = pattern;
-      lameStream = MakeLameStream(temporary);
-    }
-  }
+  std::string pattern = (std::filesystem::temp_directory_path() / "tavrik-bench-XXXXXX").string();
+  if (mkdtemp(pattern.data()) != nullptr) temporary = pattern;
+  if (lameStream.empty() && !temporary.empty()) lameStream = MakeLameStream(temporary);
 
   std::vector<Stream> streams;
   if (!lameStream.empty()) streams.push_back({"lame_128k_joint_300s", lameStream, {}, 0});
+  if (!temporary.empty()) {
+    for (const auto& [name, path] : MakeNoiseStreams(temporary)) streams.push_back({name, path, {}, 0});
+  }
   const std::string benchDir = std::string(TAVRIK_MPEG_VECTORS) + "/bench/";
   for (const char* name : {"MEANDR90", "MEANDR_PHASE0", "MEANDR_PHASE90", "MIPSTest", "noise_meandr"}) {
     streams.push_back({name, benchDir + name + ".mp3", {}, 0});

@@ -32,15 +32,16 @@ HuffmanDecoder::HuffmanDecoder() {
     const HuffmanCodeTable codes = PairCodeTable(t);
     tables_[t].linbits = PairTableLinbits(t);
     if (codes.size == 0) continue;
+    uint32_t maxLength = 0;
+    for (uint32_t i = 0; i < codes.size * codes.size; ++i) {
+      maxLength = std::max<uint32_t>(maxLength, codes.lengths[i]);
+    }
+    tables_[t].pairBits = maxLength + 2 * tables_[t].linbits + 2;
     const uint32_t first = t >= 24 ? 24 : (t >= 16 ? 16 : t);
     if (first != t) {
       tables_[t].rootOffset = builtOffset[first];
       tables_[t].rootBits = builtBits[first];
       continue;
-    }
-    uint32_t maxLength = 0;
-    for (uint32_t i = 0; i < codes.size * codes.size; ++i) {
-      maxLength = std::max<uint32_t>(maxLength, codes.lengths[i]);
     }
     const uint32_t width = std::min(maxLength, kRootBits);
     builtOffset[t] = BuildLevel(codes.codes, codes.lengths, codes.size, 0, 0, width);

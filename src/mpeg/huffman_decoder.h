@@ -15,8 +15,8 @@ class HuffmanDecoder {
   static const HuffmanDecoder& Get();
 
   // Decodes pairs with table tableNumber (0..31) into values[line..end) (end
-  // even) while the reader stays at or before overrunBit; returns the line
-  // reached. Each pair is x and y with their linbits and signs; tables 0, 4
+  // even); returns the line reached, short of end when the reader went past
+  // overrunBit (it may go a few pairs past before that is noticed). Each pair is x and y with their linbits and signs; tables 0, 4
   // and 14 give zeros and read nothing. The table is held in locals: stores
   // to values could otherwise alias it.
   uint32_t DecodePairs(Layer3BitReader& reader, uint32_t tableNumber, int32_t* values, uint32_t line,
@@ -27,8 +27,14 @@ class HuffmanDecoder {
       return line;
     }
     const uint32_t* lookup = lookup_.data();
-    for (; line < end && reader.BitPosition() <= overrunBit; line += 2) {
-      reader.Refill();  // one pair takes at most 19 + 2 x 13 + 2 bits
+    for (; line < end; line += 2) {
+      // A refill leaves at least 57 bits, several pairs' worth for most
+      // tables. Overrun is looked for only here: a reader past overrunBit
+      // stays past it, and its pairs are thrown away with the granule.
+      if (reader.CachedBits() < table.pairBits) {
+        if (reader.BitPosition() > overrunBit) break;
+        reader.Refill();
+      }
       uint32_t entry = lookup[table.rootOffset + reader.PeekCached(table.rootBits)];
       while (entry & kLinkFlag) {
         reader.SkipCached(entry & 31);
@@ -92,6 +98,7 @@ class HuffmanDecoder {
     uint32_t rootOffset = 0;
     uint32_t rootBits = 0;  // 0: the table decodes to zeros
     uint32_t linbits = 0;
+    uint32_t pairBits = 0;  // the most one pair takes: longest code, 2 x linbits, 2 signs
   };
   // Lookup entries: a leaf holds the bits to skip (bits 0-4), x (8-11) and y
   // (12-15); a link (bit 31) holds the bits to skip (0-4), the next level's

@@ -76,6 +76,8 @@ class Layer3BitReader {
   uint32_t ReadBit() { return Read(1); }
 
   uint32_t BitPosition() const { return nextByte_ * 8 - cachedBits_; }
+  // Bits PeekCached and SkipCached may use before the next Refill.
+  uint32_t CachedBits() const { return cachedBits_; }
   void SetBitPosition(uint32_t bitPosition) {
     nextByte_ = bitPosition >> 3;
     cache_ = 0;

@@ -53,6 +53,8 @@ bool Layer3Decoder::SetUpStream(const StreamInfo& stream, Synthesis& synthesis) 
 void Layer3Decoder::ResetForSeek() {
   mainDataFill_ = 0;
   std::memset(spectrum_, 0, sizeof spectrum_);
+  std::memset(spectrumEnd_, 0, sizeof spectrumEnd_);
+  std::memset(overlap_, 0, sizeof overlap_);
   overlapSubbands_[0] = overlapSubbands_[1] = 0;
 }
 
@@ -171,6 +173,7 @@ void Layer3Decoder::DecodeGranule(uint32_t granule, bool msStereo, bool intensit
     if (!ok) {
       // A part that overruns its data is silent for this granule.
       std::memset(quantized_[ch], 0, sizeof quantized_[ch]);
+      quantizedEnd_[ch] = 0;
       lineCount_[granule][ch] = 0;
     }
     bitPosition = partEndBit;

@@ -141,6 +141,11 @@ class Layer3Decoder {
   IntensityPartitions intensity_[2];   // per granule slot, right channel
   uint32_t lineCount_[2][2] = {};      // [granule][channel]
   uint32_t overlapSubbands_[2] = {};   // per channel: subbands the stored overlap covers
+  // Lines at and above these are zero: in spectrum_ [channel][granule] since
+  // that buffer's last granule, in quantized_ per channel. Only what lies
+  // between them and the next granule's end of data needs clearing.
+  uint32_t spectrumEnd_[2][2] = {};
+  uint32_t quantizedEnd_[2] = {};
 
   // Main data: the bit reservoir plus this frame's own bytes. The tail past
   // the buffer stays zero so the bit reader's 8-byte loads stay inside.
@@ -149,9 +154,10 @@ class Layer3Decoder {
   uint32_t mainDataFill_ = 0;
 
   alignas(32) int32_t quantized_[2][kLinesPerGranule + 4] = {};  // Huffman output per channel
-  // Each buffer holds a granule's spectrum and, after the hybrid stage, that
-  // granule's overlap for the next granule of the same channel.
   alignas(32) float spectrum_[2][2][kLinesPerGranule] = {};  // [channel][granule][line]
+  // The second halves of the last granule's IMDCTs, per channel, laid out
+  // like the hybrid output: [time slot][subband].
+  alignas(32) float overlap_[2][Synthesis::kLayer3TimeSlots][Synthesis::kSubbandCount] = {};
   // Per channel, so that the synthesis takes both channels of a granule in
   // one pass; hybridOutput_ is the channel the hybrid stage writes now.
   alignas(32) float hybridOutputs_[2][Synthesis::kLayer3TimeSlots][Synthesis::kSubbandCount] = {};

@@ -64,7 +64,10 @@ bool Layer3Decoder::DecodeSpectrum(Layer3BitReader& partReader, uint32_t overrun
 
   uint32_t count = std::max(lastNonzeroEnd, bigEnd);
   count = std::min(count, info.IsShort() ? shortLimit_ : longLimit_);
-  std::memset(values + count, 0, (kLinesPerGranule + 4 - count) * sizeof(int32_t));
+  // Lines past the count that this granule or an earlier one wrote.
+  const uint32_t written = std::max(line, quantizedEnd_[channel]);
+  if (written > count) std::memset(values + count, 0, (written - count) * sizeof(int32_t));
+  quantizedEnd_[channel] = count;
   lineCount_[granule][channel] = count;
   return true;
 }

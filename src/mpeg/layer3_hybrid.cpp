@@ -3,8 +3,6 @@
 // (one 36-point or three 12-point per subband), windowing, overlap-add and
 // frequency inversion, giving 18 time slots of 32 subband samples.
 #include <algorithm>
-#include <cstring>
-
 
 #include "mpeg/layer3_decoder.h"
 #include "mpeg/layer3_imdct.h"
@@ -16,13 +14,6 @@
 
 namespace tavrik::mpeg {
 namespace {
-
-// Frequency inversion: odd subbands change sign in odd time slots. Applied
-// as a factor on the way out of the overlap-add (a sign flip, exact).
-constexpr float kInversion[2][18] = {
-    {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
-    {1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1},
-};
 
 #if TAVRIK_X86
 inline __m128 Reverse(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
@@ -68,37 +59,30 @@ void Layer3Decoder::Antialias(uint32_t granule, uint32_t channel) {
 
 void Layer3Decoder::Hybrid(uint32_t granule, uint32_t channel) {
   const GranuleChannel& info = granules_[granule][channel];
-  float* lines = spectrum_[channel][granule];
-  const float* overlap = spectrum_[channel][granule ^ 1];
+  const float* lines = spectrum_[channel][granule];
   const uint32_t count = std::min(lineCount_[granule][channel], decodeExtent_);
   const uint32_t subbands = std::min((count + 17) / 18, extentSubbands_);
-  const uint32_t longSubbands = info.IsPureShort() ? 0 : (info.IsMixedShort() ? 2 : 32);
-  const float* longWindow = tables_.imdctWindow[info.IsShort() ? 0 : info.blockType];
+  // Subbands silent now but not last granule still sound their stored overlap;
+  // their lines are zero, so they take the same path and leave a zero overlap.
+  const uint32_t end = std::min(std::max(overlapSubbands_[channel], subbands), extentSubbands_);
+  float (*overlap)[kHybridSubbands] = overlap_[channel];
+  const float* longWindow = tables_.imdctLongWindow[info.IsShort() ? 0 : info.blockType];
   // With the mixed flag the two lowest subbands always take the normal window.
-  const float* lowWindow = info.mixedBlock ? tables_.imdctWindow[0] : longWindow;
-
-  alignas(32) float windowed[40];
-  for (uint32_t sb = 0; sb < subbands; ++sb) {
-    float* subbandLines = lines + 18 * sb;
-    if (sb < longSubbands) {
-      InverseMdct36(subbandLines, sb < 2 ? lowWindow : longWindow, tables_, windowed);
-    } else {
-      InverseMdctShort(subbandLines, tables_.imdctWindow[2], tables_, windowed);
-    }
-    const float* previous = overlap + 18 * sb;
-    const float* sign = kInversion[sb & 1];
-    for (uint32_t t = 0; t < 18; ++t) hybridOutput_[t][sb] = (windowed[t] + previous[t]) * sign[t];
-    // This granule's spectrum is spent: its buffer now keeps the overlap.
-    std::memcpy(subbandLines, windowed + 18, 18 * sizeof(float));
+  const float* lowWindow = info.mixedBlock ? tables_.imdctLongWindow[0] : longWindow;
+  const float* highWindow = info.IsShort() ? nullptr : longWindow;
+  uint32_t first = 0;
+  if (info.IsMixedShort() || lowWindow != longWindow) {
+    first = std::min<uint32_t>(2, end);
+    InverseMdctSubbands(lines, 0, first, lowWindow, tables_, overlap, hybridOutput_);
   }
-  // Subbands silent now but not last granule: only the stored overlap sounds.
-  const uint32_t overlapEnd = std::min(std::max(overlapSubbands_[channel], subbands), extentSubbands_);
-  for (uint32_t t = 0; t < 18; ++t) {
-    float* slot = hybridOutput_[t];
-    for (uint32_t sb = subbands; sb < overlapEnd; ++sb) slot[sb] = overlap[18 * sb + t] * kInversion[sb & 1][t];
-    for (uint32_t sb = overlapEnd; sb < extentSubbands_; ++sb) slot[sb] = 0.0f;
+  InverseMdctSubbands(lines, first, end, highWindow, tables_, overlap, hybridOutput_);
+  // The other channel may have left samples in subbands this one does not reach.
+  for (uint32_t t = 0; t < kHybridTimeSlots; ++t) {
+    for (uint32_t sb = end; sb < extentSubbands_; ++sb) hybridOutput_[t][sb] = 0.0f;
   }
   overlapSubbands_[channel] = subbands;
+  // Lines at and above the line count are zero in this buffer until it is used again.
+  spectrumEnd_[channel][granule] = lineCount_[granule][channel];
 }
 
 }  // namespace tavrik::mpeg

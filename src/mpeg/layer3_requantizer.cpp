@@ -127,8 +127,12 @@ void Layer3Decoder::Requantize(uint32_t granule, uint32_t channel) {
       }
     }
   }
-  // Everything above holds last granule's overlap until cleared here.
-  std::memset(lines + processedEnd, 0, (kLinesPerGranule - processedEnd) * sizeof(float));
+  // Above, the buffer holds what its last granule left up to that granule's line count.
+  uint32_t& spectrumEnd = spectrumEnd_[channel][granule];
+  if (spectrumEnd > processedEnd) {
+    std::memset(lines + processedEnd, 0, (spectrumEnd - processedEnd) * sizeof(float));
+  }
+  spectrumEnd = processedEnd;
   lineCount_[granule][channel] = std::min(count, processedEnd);
 
   for (uint32_t w = 0; w < 3; ++w) record.lastNonzeroShortBand[w] = lastShortBand[w];

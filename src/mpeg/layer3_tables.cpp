@@ -132,25 +132,28 @@ Layer3Tables::Layer3Tables() {
                         : i < 18 ? 1.0f
                                  : longWindow;
   }
-  for (int k = 0; k < 18; ++k) {
-    for (int n = 0; n < 24; ++n) {
-      dct18[k][n] = n < 18 ? static_cast<float>(std::cos(kPi / 72.0 * (2 * n + 1) * (2 * k + 1))) : 0.0f;
+  for (int i = 0; i < 36; ++i) {
+    const int n = i < 9 ? i + 9 : (i < 27 ? 26 - i : i - 27);
+    const double scale = (i < 9 ? 0.5 : -0.5) / std::cos(kPi / 72.0 * (2 * n + 1));
+    for (int blockType = 0; blockType < 4; ++blockType) {
+      imdctLongWindow[blockType][i] = blockType == 2 ? 0.0f : static_cast<float>(imdctWindow[blockType][i] * scale);
     }
   }
-  for (int k = 0; k < 18; ++k) {
-    for (int i = 0; i < 40; ++i) {
-      float value = 0.0f;
-      if (i < 9) value = dct18[k][i + 9];
-      else if (i < 27) value = -dct18[k][26 - i];
-      else if (i < 36) value = -dct18[k][i - 27];
-      imdct36[k][i] = value;
-    }
+  for (int i = 0; i < 12; ++i) {
+    const int n = i < 3 ? i + 3 : (i < 9 ? 8 - i : i - 9);
+    const double scale = (i < 3 ? 0.5 : -0.5) / std::cos(kPi / 24.0 * (2 * n + 1));
+    imdctShortWindow[i] = static_cast<float>(imdctWindow[2][i] * scale);
   }
-  for (int k = 0; k < 6; ++k) {
-    for (int n = 0; n < 8; ++n) {
-      dct6[k][n] = n < 6 ? static_cast<float>(std::cos(kPi / 24.0 * (2 * n + 1) * (2 * k + 1))) : 0.0f;
-    }
-  }
+  const auto degrees = [](double angle) { return static_cast<float>(std::cos(kPi / 180.0 * angle)); };
+  cos10 = degrees(10);
+  cos20 = degrees(20);
+  cos40 = degrees(40);
+  cos50 = degrees(50);
+  cos70 = degrees(70);
+  cos80 = degrees(80);
+  halfSqrt3 = static_cast<float>(std::sqrt(3.0) / 2.0);
+  for (int n = 0; n < 9; ++n) dct9OddScale[n] = static_cast<float>(0.5 / std::cos(kPi / 36.0 * (2 * n + 1)));
+  for (int n = 0; n < 3; ++n) dct3OddScale[n] = static_cast<float>(0.5 / std::cos(kPi / 12.0 * (2 * n + 1)));
 }
 
 }  // namespace tavrik::mpeg

@@ -1,6 +1,6 @@
 // Constant tables of Layer III decoding: scale factor bands by version and
 // sample rate, and the numeric tables built once by formula (gains, the 4/3
-// power, intensity ratios, antialias butterflies, IMDCT windows and cosines).
+// power, intensity ratios, antialias butterflies, IMDCT windows and constants).
 #pragma once
 
 #include <cstdint>
@@ -59,15 +59,19 @@ class Layer3Tables {
   float antialiasCs[8];
   float antialiasCa[8];
   alignas(32) float imdctWindow[4][40];  // by block type; 36 values and 4 zeros for 8-wide loads
-  // 36-point IMDCT as an 18-point DCT-IV: cos(pi / 72 x (2n + 1)(2k + 1)), [k][n],
-  // n padded to 24 for 4- and 8-wide loads.
-  alignas(32) float dct18[18][24];
-  // The 36 IMDCT outputs straight from the lines, before windowing: column i
-  // is column m of dct18 with the sign of the unfolding (i < 9: +u[i + 9];
-  // i < 27: -u[26 - i]; else -u[i - 27]), padded to 40.
-  alignas(32) float imdct36[18][40];
-  // 12-point IMDCT as a 6-point DCT-IV: cos(pi / 24 x (2n + 1)(2k + 1)), [k][n].
-  float dct6[6][8];
+  // The fast IMDCTs' output stage: window value i times the sign of the
+  // unfolding and the DCT-IV's scale 1 / (2 cos(pi (2n + 1) / 72)) of the
+  // output n it takes (n = i + 9 below 9, 26 - i below 27, i - 27 above),
+  // by block type (entry 2 unused); the short one with 24 for 72 and 3, 8
+  // and 9 for 9, 26 and 27.
+  float imdctLongWindow[4][36];
+  float imdctShortWindow[12];
+  // Constants of the 9-point DCT-III (cosines of multiples of 10 degrees,
+  // sqrt(3) / 2) and the scales of the odd halves: 1 / (2 cos(pi (2n + 1) / 36))
+  // for the 9-point DCT-IV, 1 / (2 cos(pi (2n + 1) / 12)) for the 3-point one.
+  float cos10, cos20, cos40, cos50, cos70, cos80, halfSqrt3;
+  float dct9OddScale[9];
+  float dct3OddScale[3];
 
  private:
   Layer3Tables();

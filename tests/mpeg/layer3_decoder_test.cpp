@@ -337,57 +337,118 @@ TEST(Layer3DecoderTest, RequantisationScale) {
   EXPECT_EQ(factor * tables.power[-8 + 32], -524288.0f);
 }
 
-TEST(Layer3DecoderTest, InverseMdctMatchesTheStandardsFormula) {
+// The hybrid stage of one granule and channel by the standard's formulas in
+// double precision: the IMDCT of each subband (36-point, or three 12-point
+// at offsets 6, 12 and 18), windowed, plus the stored overlap, odd subbands
+// negated in odd slots; the second half becomes the next overlap.
+struct HybridResult {
+  double output[18][32] = {};
+  double overlap[18][32] = {};
+};
+
+HybridResult ExactHybrid(const std::vector<float>& lines, uint32_t firstSubband, uint32_t endSubband,
+                         int blockType, const float (&overlap)[18][32]) {
   const Layer3Tables& tables = Layer3Tables::Get();
   const double pi = 4.0 * std::atan(1.0);
-  std::mt19937 random(3);
-  std::uniform_real_distribution<float> value(-20000.0f, 20000.0f);
-  float lines[18];
-  for (float& line : lines) line = value(random);
-
-  for (int blockType : {0, 1, 3}) {
-    alignas(32) float out[40];
-    InverseMdct36Plain(lines, tables.imdctWindow[blockType], tables, out);
-    for (int i = 0; i < 36; ++i) {
-      double exact = 0;
-      for (int k = 0; k < 18; ++k) exact += lines[k] * std::cos(pi / 72.0 * (2 * i + 19) * (2 * k + 1));
-      exact *= tables.imdctWindow[blockType][i];
-      EXPECT_NEAR(out[i], exact, 0.05) << blockType << " " << i;
+  HybridResult result;
+  for (uint32_t sb = firstSubband; sb < endSubband; ++sb) {
+    const float* x = lines.data() + 18 * sb;
+    double windowed[36] = {};
+    if (blockType == 2) {
+      for (int w = 0; w < 3; ++w) {
+        for (int n = 0; n < 12; ++n) {
+          double sum = 0;
+          for (int k = 0; k < 6; ++k) sum += x[3 * k + w] * std::cos(pi / 24.0 * (2 * n + 7) * (2 * k + 1));
+          windowed[6 + 6 * w + n] += sum * tables.imdctWindow[2][n];
+        }
+      }
+    } else {
+      for (int i = 0; i < 36; ++i) {
+        double sum = 0;
+        for (int k = 0; k < 18; ++k) sum += x[k] * std::cos(pi / 72.0 * (2 * i + 19) * (2 * k + 1));
+        windowed[i] = sum * tables.imdctWindow[blockType][i];
+      }
+    }
+    for (int t = 0; t < 18; ++t) {
+      const double sign = (sb & 1) && (t & 1) ? -1.0 : 1.0;
+      result.output[t][sb] = (windowed[t] + overlap[t][sb]) * sign;
+      result.overlap[t][sb] = windowed[t + 18];
     }
   }
-  // Short blocks: window w uses lines 3k + w and lands at offset 6 + 6w.
-  float out[36];
-  InverseMdctShort(lines, tables.imdctWindow[2], tables, out);
-  for (int i = 0; i < 36; ++i) {
-    double exact = 0;
-    for (int w = 0; w < 3; ++w) {
-      const int n = i - 6 - 6 * w;
-      if (n < 0 || n >= 12) continue;
-      double sum = 0;
-      for (int k = 0; k < 6; ++k) sum += lines[3 * k + w] * std::cos(pi / 24.0 * (2 * n + 7) * (2 * k + 1));
-      exact += sum * tables.imdctWindow[2][n];
+  return result;
+}
+
+const float* LongWindowFor(int blockType) {
+  return blockType == 2 ? nullptr : Layer3Tables::Get().imdctLongWindow[blockType];
+}
+
+TEST(Layer3DecoderTest, InverseMdctMatchesTheStandardsFormula) {
+  // Lines up to about the largest a stream gives. Outputs reach about 1.4e5;
+  // the fast transforms scale some of their rounding errors by up to 11.5,
+  // so the bound is about 2e-6 of the largest (measured: 0.17 at most).
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> value(-20000.0f, 20000.0f);
+  std::vector<float> lines(576);
+  alignas(32) float overlap[18][32];
+  for (int blockType : {0, 1, 2, 3}) {
+    for (float& line : lines) line = value(random);
+    for (auto& row : overlap) {
+      for (float& stored : row) stored = value(random);
     }
-    EXPECT_NEAR(out[i], exact, 0.02) << i;
+    const HybridResult exact = ExactHybrid(lines, 0, 32, blockType, overlap);
+    alignas(32) float output[18][32] = {};
+    InverseMdctSubbandsPlain(lines.data(), 0, 32, LongWindowFor(blockType), Layer3Tables::Get(), overlap, output);
+    for (int t = 0; t < 18; ++t) {
+      for (int sb = 0; sb < 32; ++sb) {
+        ASSERT_NEAR(output[t][sb], exact.output[t][sb], 0.3) << blockType << " slot " << t << " subband " << sb;
+        ASSERT_NEAR(overlap[t][sb], exact.overlap[t][sb], 0.3) << blockType << " slot " << t << " subband " << sb;
+      }
+    }
   }
 }
 
 using Layer3FormTest = tavrik::testing::VectorFormTest;
 
-TEST_P(Layer3FormTest, InverseMdct36EqualsPlainPath) {
+TEST_P(Layer3FormTest, InverseMdctSubbandsEqualPlainPath) {
+  // Runs of every length and start, so that full, partial and single-lane
+  // groups all occur; subbands outside the run hold huge lines that must
+  // not be read, and their output and overlap must stay as they were.
   const Layer3Tables& tables = Layer3Tables::Get();
   std::mt19937 random(11);
   std::uniform_real_distribution<float> value(-20000.0f, 20000.0f);
-  for (int round = 0; round < 20; ++round) {
-    float lines[18];
-    for (float& line : lines) line = value(random);
-    if (round < 2) std::fill(std::begin(lines), std::end(lines), 0.0f);
-    if (round == 1) lines[17] = 32767.0f;
-    for (int blockType : {0, 1, 3}) {
-      alignas(32) float form[40], plain[40];
-      InverseMdct36(lines, tables.imdctWindow[blockType], tables, form);
-      InverseMdct36Plain(lines, tables.imdctWindow[blockType], tables, plain);
-      for (int i = 0; i < 36; ++i) {
-        ASSERT_EQ(form[i], plain[i]) << "round " << round << " block type " << blockType << " output " << i;
+  struct Run {
+    uint32_t first, end;
+  };
+  const Run runs[] = {{0, 32}, {0, 31}, {2, 31}, {0, 30}, {0, 1}, {0, 2}, {2, 32}, {3, 9},
+                      {5, 6}, {1, 30}, {29, 32}, {0, 5}, {24, 31}, {26, 31}, {28, 30}, {7, 20}};
+  for (const Run& run : runs) {
+    for (int blockType : {0, 1, 2, 3}) {
+      std::vector<float> lines(576);
+      for (uint32_t i = 0; i < lines.size(); ++i) {
+        const uint32_t sb = i / 18;
+        lines[i] = sb >= run.first && sb < run.end ? value(random) : 3.0e38f;
+      }
+      if (run.first == 0) std::fill(lines.begin(), lines.begin() + 18, 0.0f);  // a silent subband
+      alignas(32) float formOverlap[18][32], plainOverlap[18][32], formOutput[18][32], plainOutput[18][32];
+      for (int t = 0; t < 18; ++t) {
+        for (int sb = 0; sb < 32; ++sb) {
+          formOverlap[t][sb] = plainOverlap[t][sb] = value(random);
+          formOutput[t][sb] = plainOutput[t][sb] = -7.0f;
+        }
+      }
+      InverseMdctSubbands(lines.data(), run.first, run.end, LongWindowFor(blockType), tables, formOverlap,
+                          formOutput);
+      InverseMdctSubbandsPlain(lines.data(), run.first, run.end, LongWindowFor(blockType), tables, plainOverlap,
+                               plainOutput);
+      for (int t = 0; t < 18; ++t) {
+        for (int sb = 0; sb < 32; ++sb) {
+          ASSERT_EQ(formOutput[t][sb], plainOutput[t][sb])
+              << "run " << run.first << ".." << run.end << " block type " << blockType << " slot " << t
+              << " subband " << sb;
+          ASSERT_EQ(formOverlap[t][sb], plainOverlap[t][sb])
+              << "run " << run.first << ".." << run.end << " block type " << blockType << " slot " << t
+              << " subband " << sb;
+        }
       }
     }
   }
