@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "platform/device_types.h"
+#include "platform/eax_properties.h"
+#include "platform/voice_eax_path.h"
 
 namespace tavrik::platform {
 
@@ -53,6 +55,8 @@ struct VoiceControl {
   // Bumped on every change of volume, pan, frequency or applied 3D settings,
   // so the render thread recomputes gains and pitch only when they changed.
   uint32_t paramVersion = 1;
+  // The voice's EAX buffer values; a change bumps paramVersion.
+  EaxBufferState eax;
 };
 
 // Render-thread state: the gains in force and the cached targets.
@@ -62,6 +66,9 @@ struct VoiceMixState {
   uint32_t listenerVersion = 0;
   uint64_t stepFixed = kPositionOne;
   bool started = false;
+  // A 3D voice on a device whose room is engaged takes the EAX paths.
+  bool eaxActive = false;
+  VoiceEaxMix eax;
 };
 
 struct Voice {
