@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/eax_environments.h"
 
@@ -46,27 +47,31 @@ EaxListener1 Version1Of(const EaxListener3& v) {
   return {v.environment, volume, v.decayTime, v.decayHFRatio};
 }
 
-// A new EnvironmentSize in the same environment: the values whose scale flag
-// is set and that the record leaves as they were follow the size; a value
-// the caller changed in the same record is taken as given.
+// A record that changes EnvironmentSize and nothing else is a change of size
+// (what a caller who reads the room, sets a new size and writes it back
+// means): the values whose scale flag is set follow it. Any other record,
+// a preset's among them, is taken as given.
 void ScaleWithSize(const EaxListener3& before, EaxListener3* after) {
-  if (after->environment != before.environment || after->environmentSize == before.environmentSize) return;
+  if (after->environmentSize == before.environmentSize) return;
+  EaxListener3 sameSize = *after;
+  sameSize.environmentSize = before.environmentSize;
+  if (std::memcmp(&sameSize, &before, sizeof(before)) != 0) return;
   const float scale = after->environmentSize / before.environmentSize;
   const int32_t levelStep = static_cast<int32_t>(std::lround(2000.0 * std::log10(scale)));
   const uint32_t flags = after->flags;
-  if ((flags & kEaxListenerDecayTimeScale) && after->decayTime == before.decayTime)
+  if (flags & kEaxListenerDecayTimeScale)
     after->decayTime = std::clamp(before.decayTime * scale, 0.1f, 20.0f);
-  if ((flags & kEaxListenerReflectionsScale) && after->reflections == before.reflections)
+  if (flags & kEaxListenerReflectionsScale)
     after->reflections = std::clamp(before.reflections - levelStep, -10000, 1000);
-  if ((flags & kEaxListenerReflectionsDelayScale) && after->reflectionsDelay == before.reflectionsDelay)
+  if (flags & kEaxListenerReflectionsDelayScale)
     after->reflectionsDelay = std::clamp(before.reflectionsDelay * scale, 0.0f, 0.3f);
-  if ((flags & kEaxListenerReverbScale) && after->reverb == before.reverb)
+  if (flags & kEaxListenerReverbScale)
     after->reverb = std::clamp(before.reverb - levelStep, -10000, 2000);
-  if ((flags & kEaxListenerReverbDelayScale) && after->reverbDelay == before.reverbDelay)
+  if (flags & kEaxListenerReverbDelayScale)
     after->reverbDelay = std::clamp(before.reverbDelay * scale, 0.0f, 0.1f);
-  if ((flags & kEaxListenerEchoTimeScale) && after->echoTime == before.echoTime)
+  if (flags & kEaxListenerEchoTimeScale)
     after->echoTime = std::clamp(before.echoTime * scale, 0.075f, 0.25f);
-  if ((flags & kEaxListenerModulationTimeScale) && after->modulationTime == before.modulationTime)
+  if (flags & kEaxListenerModulationTimeScale)
     after->modulationTime = std::clamp(before.modulationTime * scale, 0.04f, 4.0f);
 }
 
