@@ -170,20 +170,43 @@ void ListenerReverb::Configure(const EaxListener3& room, uint32_t rateHz, uint32
     lineLF_[i] = loopLFActive_ ? LowShelfGain(static_cast<float>(low / mid)) : 1.0f;
   }
 
-  // Energy the lines write for a white input of unit energy, band by band:
-  // each pass keeps the lines' mean power gain of the energy.
-  constexpr int kBands = 64;
+  // Power gain of line i in one pass at a frequency (its warped ratio to the
+  // references).
+  constexpr int kBands = 128;
   const double hfWarped = WarpedFrequency(hfReference, rate);
   const double lfWarped = WarpedFrequency(lfReference, rate);
-  double written = 0.0;
-  for (int band = 0; band < kBands; ++band) {
-    const double warped = WarpedFrequency((band + 0.5) / kBands * 0.5 * rate, rate);
-    double meanPower = 0.0;
-    for (int i = 0; i < kLines; ++i) {
-      double p = double{lineGain_[i]} * lineGain_[i] * HighShelfPower(lineHF_[i], static_cast<float>(warped / hfWarped));
-      if (loopLFActive_) p *= LowShelfPower(lineLF_[i], static_cast<float>(warped / lfWarped));
-      meanPower += p;
+  std::array<double, kBands> bandWarped{};
+  for (int band = 0; band < kBands; ++band) bandWarped[band] = WarpedFrequency((band + 0.5) / kBands * 0.5 * rate, rate);
+  auto passPower = [&](int i, double warped) {
+    double p = double{lineGain_[i]} * lineGain_[i] * HighShelfPower(lineHF_[i], static_cast<float>(warped / hfWarped));
+    if (loopLFActive_) p *= LowShelfPower(lineLF_[i], static_cast<float>(warped / lfWarped));
+    return p;
+  };
+  // Highs or lows that decay slower than the middle raise their shelves above
+  // 1, and two raised shelves overlapping (or a raised shelf's overshoot at
+  // its corner) could make a pass gain more than it loses. No line may keep
+  // more than kMostPassPower of its energy at any frequency.
+  constexpr double kMostPassPower = 0.97;
+  for (int i = 0; i < kLines; ++i) {
+    auto peak = [&] {
+      double most = 0.0;
+      for (double warped : bandWarped) most = std::max(most, passPower(i, warped));
+      return most;
+    };
+    for (int tries = 0; tries < 16 && peak() > kMostPassPower; ++tries) {
+      lineHF_[i] = 1.0f + 0.5f * (lineHF_[i] - 1.0f);
+      lineLF_[i] = 1.0f + 0.5f * (lineLF_[i] - 1.0f);
     }
+    const double most = peak();
+    if (most > kMostPassPower) lineGain_[i] *= static_cast<float>(std::sqrt(kMostPassPower / most));
+  }
+
+  // Energy the lines write for a white input of unit energy, band by band:
+  // each pass keeps the lines' mean power gain of the energy.
+  double written = 0.0;
+  for (double warped : bandWarped) {
+    double meanPower = 0.0;
+    for (int i = 0; i < kLines; ++i) meanPower += passPower(i, warped);
     meanPower = std::min(meanPower / kLines, 0.999999);
     written += 1.0 / (1.0 - meanPower);
   }
