@@ -147,9 +147,12 @@ void ListenerReverb::Configure(const EaxListener3& room, uint32_t rateHz, uint32
   // Echo: a comb at EchoTime that decays with the room, normalised so it
   // adds no energy of its own.
   echoDelay_ = std::max(1u, Frames(room.echoTime, rateHz));
+  const bool echoWasOff = echoFeedback_ == 0.0f;
   echoFeedback_ =
       room.echoDepth * static_cast<float>(std::pow(10.0, -3.0 * echoDelay_ / (rate * decay))) * 0.98f;
   echoInput_ = std::sqrt(1.0f - echoFeedback_ * echoFeedback_);
+  // The comb's line is written only while it is on: start it from silence.
+  if (echoWasOff && echoFeedback_ > 0.0f) std::fill(echo_.data.begin(), echo_.data.end(), 0.0f);
 
   diffusion_ = 0.6f * room.environmentDiffusion;
 
@@ -221,9 +224,14 @@ void ListenerReverb::Configure(const EaxListener3& room, uint32_t rateHz, uint32
   // Modulation: a slow sine on the tail's delay, up to 5 ms and at most a 1%
   // pitch swing.
   const double period = std::clamp(room.modulationTime, 0.04f, 4.0f);
+  const bool modulationWasOff = modulationFrames_ == 0.0f;
   modulationFrames_ = static_cast<float>(
       room.modulationDepth * std::min(0.005 * rate, 0.01 * period * rate / (2.0 * M_PI)));
   modulationStep_ = static_cast<float>(2.0 * M_PI / (period * rate));
+  if (modulationWasOff && modulationFrames_ > 0.0f) {
+    std::fill(modulationLeft_.data.begin(), modulationLeft_.data.end(), 0.0f);
+    std::fill(modulationRight_.data.begin(), modulationRight_.data.end(), 0.0f);
+  }
 
   if (earlyLeft_.target == 0.0f && earlyRight_.target == 0.0f && lateLeft_.target == 0.0f &&
       lateRight_.target == 0.0f && earlyLeft_.current == 0.0f && earlyRight_.current == 0.0f &&

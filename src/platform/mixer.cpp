@@ -44,6 +44,8 @@ Mixer::Mixer() {
   signal_.resize(2 * kPassFrames);
   gathered_.resize(2 * kGatherFrames);
   roomSend_.resize(kPassFrames);
+  lowMix_.resize(2 * kPassFrames);
+  sendBus_.resize(2 * kPassFrames);
   eaxMono_.resize(kPassFrames);
 }
 
@@ -201,7 +203,8 @@ void Mixer::RenderPass(uint32_t frameCount, const OutputSettings& settings) {
       voiceSplit_ = HighShelfSplit(renderRoom_.hfReference, static_cast<float>(rateHz));
       roomRateHz_ = rateHz;
     }
-    std::fill(roomSend_.begin(), roomSend_.begin() + frameCount, 0.0f);
+    std::fill(lowMix_.begin(), lowMix_.begin() + 2 * frameCount, 0.0f);
+    std::fill(sendBus_.begin(), sendBus_.begin() + 2 * frameCount, 0.0f);
   }
   // The voices' sounds are rarely in cache: fetch each two voices ahead of
   // mixing it.
@@ -213,7 +216,15 @@ void Mixer::RenderPass(uint32_t frameCount, const OutputSettings& settings) {
     if (i + kPrefetchVoices < jobs_.size()) PrefetchSource(jobs_[i + kPrefetchVoices], frameCount);
     MixVoice(job, frameCount);
   }
-  if (renderRoomEngaged_) reverb_.Process(roomSend_.data(), frameCount, mix_.data());
+  if (renderRoomEngaged_) {
+    // The low sides of every voice's shelves, through the one lowpass.
+    for (uint32_t i = 0; i < frameCount; ++i) {
+      mix_[2 * i] += RunBiquad(voiceSplit_, splitLeft_, lowMix_[2 * i]);
+      mix_[2 * i + 1] += RunBiquad(voiceSplit_, splitRight_, lowMix_[2 * i + 1]);
+      roomSend_[i] = sendBus_[2 * i] + RunBiquad(voiceSplit_, splitSend_, sendBus_[2 * i + 1]);
+    }
+    reverb_.Process(roomSend_.data(), frameCount, mix_.data());
+  }
   if (passHook_) passHook_();
 
   bool wakeWaiters;
@@ -246,9 +257,9 @@ void Mixer::UpdateVoiceTargets(Job& job, uint32_t outputRateHz) {
   float right = volume;
   double pitch = 1.0;
   voice.mix.eaxActive = voice.is3D && renderRoomEngaged_;
+  EaxVoiceTargets eax;
   if (voice.mix.eaxActive) {
-    const EaxVoiceTargets eax = ComputeEaxVoiceTargets(job.eax, renderRoom_, job.buffer3D, renderListener_, volume);
-    RetargetEaxVoice(&voice.mix.eax, eax, job.restarted ? 0 : rampFrames_);
+    eax = ComputeEaxVoiceTargets(job.eax, renderRoom_, job.buffer3D, renderListener_, volume);
     left *= eax.directGain;
     right *= eax.directGain;
   }
@@ -270,6 +281,12 @@ void Mixer::UpdateVoiceTargets(Job& job, uint32_t outputRateHz) {
   double ratio = static_cast<double>(job.frequencyHz) * pitch / outputRateHz;
   ratio = std::clamp(ratio, 1.0 / 65536.0, static_cast<double>(kMaxStep));
   voice.mix.stepFixed = static_cast<uint64_t>(std::llround(ratio * static_cast<double>(kPositionOne)));
+  if (voice.mix.eaxActive) {
+    // The voice's own ramp carries the full side of its direct path's shelf.
+    const float shelf = RetargetEaxVoice(&voice.mix.eax, eax, left, right, job.restarted ? 0 : rampFrames_);
+    left *= shelf;
+    right *= shelf;
+  }
   RetargetRamp(&voice.mix.ramp, left, right, job.restarted ? 0 : rampFrames_);
   voice.mix.paramVersion = job.paramVersion;
   voice.mix.started = true;
@@ -370,8 +387,9 @@ void Mixer::MixEaxRun(Voice& voice, bool looping, uint64_t position, uint32_t fr
     ResampleMono(gathered_.data(), fraction, step, frameCount, mono);
   }
   const size_t firstFrame = static_cast<size_t>(mix - mix_.data()) / 2;
-  RunEaxVoicePaths(voiceSplit_, &voice.mix.eax, mono, frameCount, roomSend_.data() + firstFrame);
   MixDirect(mono, 1, frameCount, &voice.mix.ramp, mix);
+  MixDirect(mono, 1, frameCount, &voice.mix.eax.lowRamp, lowMix_.data() + 2 * firstFrame);
+  MixDirect(mono, 1, frameCount, &voice.mix.eax.sendRamp, sendBus_.data() + 2 * firstFrame);
 }
 
 void Mixer::Convert(const OutputSettings& settings, uint32_t frameCount, uint8_t* out) {

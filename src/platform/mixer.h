@@ -105,8 +105,8 @@ class Mixer {
   void PrefetchSource(const Job& job, uint32_t frameCount);
   void MixVoice(Job& job, uint32_t frameCount);
   void MixRun(Voice& voice, bool looping, uint64_t position, uint32_t frameCount, float* mix);
-  // The same for a voice on the EAX paths: its direct path into mix, its
-  // room send into roomSend_.
+  // The same for a voice on the EAX paths: its direct path into mix and
+  // lowMix_, its room send into sendBus_.
   void MixEaxRun(Voice& voice, bool looping, uint64_t position, uint32_t frameCount, float* mix);
   void Convert(const OutputSettings& settings, uint32_t frameCount, uint8_t* out);
 
@@ -138,8 +138,11 @@ class Mixer {
   bool renderRoomEngaged_ = false;
   uint32_t roomRateHz_ = 0;
   Biquad voiceSplit_;  // every voice's shelves at the room's HFReference
+  BiquadState splitLeft_, splitRight_, splitSend_;
   ListenerReverb reverb_;
-  std::vector<float> roomSend_;
+  std::vector<float> lowMix_;    // the voices' direct paths below their shelves (stereo)
+  std::vector<float> sendBus_;   // the voices' room sends: full side, low side
+  std::vector<float> roomSend_;  // what reaches the room
   std::vector<float> eaxMono_;
 };
 

@@ -8,7 +8,6 @@
 
 #include "platform/device_types.h"
 #include "platform/eax_properties.h"
-#include "platform/voice_eax_path.h"
 
 namespace tavrik::platform {
 
@@ -24,6 +23,13 @@ struct GainRamp {
   float target[2] = {0.0f, 0.0f};
   float delta[2] = {0.0f, 0.0f};
   uint32_t framesLeft = 0;
+};
+
+// Render-thread ramps of a voice on the EAX paths: the low side of its
+// direct path (stereo) and its room send (full side, low side).
+struct VoiceEaxMix {
+  GainRamp lowRamp;
+  GainRamp sendRamp;
 };
 
 // What the engine controls; read and written only under the device lock.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/spatializer.h"
+#include "platform/voice_renderer.h"
 
 namespace tavrik::platform {
 namespace {
@@ -95,36 +96,13 @@ EaxVoiceTargets ComputeEaxVoiceTargets(const EaxBuffer3& v, const EaxListener3& 
   return t;
 }
 
-void RetargetEaxVoice(VoiceEaxMix* mix, const EaxVoiceTargets& targets, uint32_t rampFrames) {
-  mix->directHF.Retarget(targets.directHF, rampFrames);
-  mix->sendGain.Retarget(targets.sendGain, rampFrames);
-  mix->sendHF.Retarget(targets.sendHF, rampFrames);
-}
-
-void RunEaxVoicePaths(const Biquad& split, VoiceEaxMix* mix, float* mono, uint32_t frameCount, float* send) {
-  const bool ramping = mix->directHF.framesLeft > 0 || mix->sendGain.framesLeft > 0 || mix->sendHF.framesLeft > 0;
-  if (!ramping) {
-    const float directHF = mix->directHF.current;
-    const float sendGain = mix->sendGain.current;
-    const float sendHF = mix->sendHF.current;
-    BiquadState s = mix->split;
-    for (uint32_t i = 0; i < frameCount; ++i) {
-      const float x = mono[i];
-      const float low = RunBiquad(split, s, x);
-      const float high = x - low;
-      send[i] += sendGain * (low + sendHF * high);
-      mono[i] = low + directHF * high;
-    }
-    mix->split = s;
-    return;
-  }
-  for (uint32_t i = 0; i < frameCount; ++i) {
-    const float x = mono[i];
-    const float low = RunBiquad(split, mix->split, x);
-    const float high = x - low;
-    send[i] += mix->sendGain.Next() * (low + mix->sendHF.Next() * high);
-    mono[i] = low + mix->directHF.Next() * high;
-  }
+float RetargetEaxVoice(VoiceEaxMix* mix, const EaxVoiceTargets& targets, float left, float right,
+                       uint32_t rampFrames) {
+  const float directLow = 1.0f - targets.directHF;
+  RetargetRamp(&mix->lowRamp, left * directLow, right * directLow, rampFrames);
+  RetargetRamp(&mix->sendRamp, targets.sendGain * targets.sendHF, targets.sendGain * (1.0f - targets.sendHF),
+               rampFrames);
+  return targets.directHF;
 }
 
 void ResampleMono(const float* source, uint32_t startFraction, uint64_t stepFixed, uint32_t frameCount, float* out) {
