@@ -5,6 +5,11 @@
 
 #include "platform/spatializer.h"
 #include "platform/voice_renderer.h"
+#include "platform/cpu/vector_forms.h"
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace tavrik::platform {
 namespace {
@@ -108,7 +113,44 @@ float RetargetEaxVoice(VoiceEaxMix* mix, const EaxVoiceTargets& targets, float l
 void ResampleMono(const float* source, uint32_t startFraction, uint64_t stepFixed, uint32_t frameCount, float* out) {
   constexpr float kFractionScale = 1.0f / 4294967296.0f;
   uint64_t position = startFraction;
-  for (uint32_t i = 0; i < frameCount; ++i) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  if (cpu::AllowedVectorForm() >= cpu::VectorForm::Sse2) {
+    // Four frames at a time: load the 4 taps of each, transpose so each
+    // register holds one tap of the 4 frames, interpolate.
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 two = _mm_set1_ps(2.0f);
+    const __m128 three = _mm_set1_ps(3.0f);
+    const __m128 four = _mm_set1_ps(4.0f);
+    const __m128 five = _mm_set1_ps(5.0f);
+    const __m128 fractionScale = _mm_set1_ps(1.0f / 16777216.0f);  // 24 bits of fraction
+    __m128i fractions = _mm_setr_epi32(static_cast<int>(position), static_cast<int>(position + stepFixed),
+                                       static_cast<int>(position + 2 * stepFixed),
+                                       static_cast<int>(position + 3 * stepFixed));
+    const __m128i fractionStep = _mm_set1_epi32(static_cast<int>(4 * stepFixed));
+    for (; i + 4 <= frameCount; i += 4) {
+      const uint64_t p0 = position;
+      const uint64_t p1 = p0 + stepFixed;
+      const uint64_t p2 = p1 + stepFixed;
+      const uint64_t p3 = p2 + stepFixed;
+      position = p3 + stepFixed;
+      __m128 xm1 = _mm_loadu_ps(source + (p0 >> 32));
+      __m128 x0 = _mm_loadu_ps(source + (p1 >> 32));
+      __m128 x1 = _mm_loadu_ps(source + (p2 >> 32));
+      __m128 x2 = _mm_loadu_ps(source + (p3 >> 32));
+      _MM_TRANSPOSE4_PS(xm1, x0, x1, x2);
+      const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(fractions, 8)), fractionScale);
+      fractions = _mm_add_epi32(fractions, fractionStep);
+      const __m128 a = _mm_sub_ps(x1, xm1);
+      const __m128 b = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(two, xm1), _mm_mul_ps(four, x1)),
+                                  _mm_add_ps(_mm_mul_ps(five, x0), x2));
+      const __m128 c = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(three, _mm_sub_ps(x0, x1)), x2), xm1);
+      const __m128 poly = _mm_add_ps(a, _mm_mul_ps(t, _mm_add_ps(b, _mm_mul_ps(t, c))));
+      _mm_storeu_ps(out + i, _mm_add_ps(x0, _mm_mul_ps(_mm_mul_ps(half, t), poly)));
+    }
+  }
+#endif
+  for (; i < frameCount; ++i) {
     const float* p = source + (position >> 32);
     const float t = static_cast<float>(position & 0xFFFFFFFFu) * kFractionScale;
     const float xm1 = p[0], x0 = p[1], x1 = p[2], x2 = p[3];

@@ -18,6 +18,7 @@
 #include "platform/mixer_device.h"
 #include "platform/voice_eax_path.h"
 #include "render_fixture.h"
+#include "vector_form_fixture.h"
 
 namespace tavrik::platform::testing {
 namespace {
@@ -488,6 +489,40 @@ TEST_F(EaxRenderTest, RenderFlushesDenormalsAndRestoresTheCallersMode) {
   GTEST_SKIP() << "no SSE control register here";
 #endif
 }
+
+}  // namespace
+}  // namespace tavrik::platform::testing
+
+namespace tavrik::platform::testing {
+namespace {
+
+// The mono resampler of the EAX paths in every vector form against the
+// plain one, at steps below, at and above one frame, from odd fractions.
+class EaxResampleFormTest : public tavrik::testing::VectorFormTest {};
+
+TEST_P(EaxResampleFormTest, MatchesThePlainForm) {
+  std::vector<float> source(600);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<float>(std::sin(0.37 * i) + 0.25 * std::cos(1.9 * i));
+  struct Case {
+    uint32_t startFraction;
+    uint64_t step;
+    uint32_t frames;
+  };
+  for (const Case c : {Case{0, kPositionOne, 256}, Case{0x40000000u, kPositionOne / 3, 255},
+                       Case{0xFFFFFFFFu, kPositionOne * 2 + 12345, 137}, Case{7, (kPositionOne * 441) / 480, 250}}) {
+    SCOPED_TRACE(::testing::Message() << "step " << c.step << " frames " << c.frames);
+    std::vector<float> vectorForm(c.frames), plain(c.frames);
+    ResampleMono(source.data(), c.startFraction, c.step, c.frames, vectorForm.data());
+    const cpu::VectorForm before = cpu::AllowedVectorForm();
+    cpu::SetVectorFormCapForTests(cpu::VectorForm::Plain);
+    ResampleMono(source.data(), c.startFraction, c.step, c.frames, plain.data());
+    cpu::SetVectorFormCapForTests(before);
+    for (uint32_t i = 0; i < c.frames; ++i) ASSERT_NEAR(vectorForm[i], plain[i], 2e-6f) << "frame " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, EaxResampleFormTest, ::testing::ValuesIn(cpu::kAllVectorForms),
+                         tavrik::testing::VectorFormTestName);
 
 }  // namespace
 }  // namespace tavrik::platform::testing
