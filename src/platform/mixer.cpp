@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "platform/spatializer.h"
+#include "platform/voice_eax_path.h"
 #include "platform/voice_renderer.h"
 
 namespace tavrik::platform {
@@ -39,6 +43,10 @@ Mixer::Mixer() {
   mix_.resize(2 * kPassFrames);
   signal_.resize(2 * kPassFrames);
   gathered_.resize(2 * kGatherFrames);
+  roomSend_.resize(kPassFrames);
+  lowMix_.resize(2 * kPassFrames);
+  sendBus_.resize(2 * kPassFrames);
+  eaxMono_.resize(kPassFrames);
 }
 
 void Mixer::AddVoice(const std::shared_ptr<Voice>& voice) {
@@ -106,6 +114,12 @@ uint32_t Mixer::SpeakerConfig() {
 
 void Mixer::Render(void* out, uint32_t frameCount) {
   std::lock_guard renderGuard(renderMutex_);
+#if defined(__SSE__)
+  // Denormals flush to zero while mixing: decaying filters and reverb
+  // tails would otherwise crawl through them. The caller's mode comes back.
+  const unsigned int callerCsr = _mm_getcsr();
+  _mm_setcsr(callerCsr | 0x8040u);  // FTZ | DAZ
+#endif
   uint8_t* dest = static_cast<uint8_t*>(out);
   while (frameCount > 0) {
     uint32_t passFrames = std::min(frameCount, kPassFrames);
@@ -119,6 +133,9 @@ void Mixer::Render(void* out, uint32_t frameCount) {
     dest += static_cast<size_t>(passFrames) * settings.format.nBlockAlign;
     frameCount -= passFrames;
   }
+#if defined(__SSE__)
+  _mm_setcsr(callerCsr);
+#endif
 }
 
 void Mixer::SetPassHookForTesting(std::function<void()> hook) {
@@ -129,6 +146,7 @@ void Mixer::SetPassHookForTesting(std::function<void()> hook) {
 void Mixer::RenderPass(uint32_t frameCount, const OutputSettings& settings) {
   jobs_.clear();
   bool listenerChanged = false;
+  bool roomChanged = false;
   {
     // Short copy under the device lock: only what this pass needs.
     std::lock_guard lock(deviceLock_);
@@ -137,6 +155,12 @@ void Mixer::RenderPass(uint32_t frameCount, const OutputSettings& settings) {
       renderListener_ = listener_.applied;
       renderListenerVersion_ = listener_.version;
       listenerChanged = true;
+    }
+    if (eaxRoom_.version != renderRoomVersion_) {
+      renderRoom_ = eaxRoom_.listener.values;
+      renderRoomEngaged_ = eaxRoom_.engaged;
+      renderRoomVersion_ = eaxRoom_.version;
+      roomChanged = true;
     }
     for (const auto& voice : voices_) {
       VoiceControl& c = voice->control;
@@ -150,13 +174,14 @@ void Mixer::RenderPass(uint32_t frameCount, const OutputSettings& settings) {
       job.restarted = c.restarted || !voice->mix.started;
       c.restarted = false;
       job.paramsChanged = job.restarted || c.paramVersion != voice->mix.paramVersion ||
-                          (listenerChanged && voice->is3D);
+                          ((listenerChanged || roomChanged) && voice->is3D);
       if (job.paramsChanged) {
         job.volume = c.volumeHundredthsDb;
         job.pan = c.pan;
         job.frequencyHz = c.frequencyHz;
         job.paramVersion = c.paramVersion;
         job.buffer3D = c.applied3D;
+        job.eax = c.eax.values;
       }
       jobs_.push_back(std::move(job));
     }
@@ -170,6 +195,17 @@ void Mixer::RenderPass(uint32_t frameCount, const OutputSettings& settings) {
   // and Lock on a stopped buffer waits until this pass no longer reads it.
   std::fill(mix_.begin(), mix_.begin() + 2 * frameCount, 0.0f);
   rampFrames_ = std::max<uint32_t>(1, settings.format.nSamplesPerSec / 400);  // 2.5 ms
+  if (renderRoomEngaged_) {
+    const uint32_t rateHz = settings.format.nSamplesPerSec;
+    if (roomChanged || rateHz != roomRateHz_) {
+      reverb_.Configure(renderRoom_, rateHz, rampFrames_);
+      // Shared by the voices, whose shelf gains do not depend on the rate.
+      voiceSplit_ = HighShelfSplit(renderRoom_.hfReference, static_cast<float>(rateHz));
+      roomRateHz_ = rateHz;
+    }
+    std::fill(lowMix_.begin(), lowMix_.begin() + 2 * frameCount, 0.0f);
+    std::fill(sendBus_.begin(), sendBus_.begin() + 2 * frameCount, 0.0f);
+  }
   // The voices' sounds are rarely in cache: fetch each two voices ahead of
   // mixing it.
   constexpr size_t kPrefetchVoices = 2;
@@ -179,6 +215,15 @@ void Mixer::RenderPass(uint32_t frameCount, const OutputSettings& settings) {
     if (job.paramsChanged) UpdateVoiceTargets(job, settings.format.nSamplesPerSec);
     if (i + kPrefetchVoices < jobs_.size()) PrefetchSource(jobs_[i + kPrefetchVoices], frameCount);
     MixVoice(job, frameCount);
+  }
+  if (renderRoomEngaged_) {
+    // The low sides of every voice's shelves, through the one lowpass.
+    for (uint32_t i = 0; i < frameCount; ++i) {
+      mix_[2 * i] += RunBiquad(voiceSplit_, splitLeft_, lowMix_[2 * i]);
+      mix_[2 * i + 1] += RunBiquad(voiceSplit_, splitRight_, lowMix_[2 * i + 1]);
+      roomSend_[i] = sendBus_[2 * i] + RunBiquad(voiceSplit_, splitSend_, sendBus_[2 * i + 1]);
+    }
+    reverb_.Process(roomSend_.data(), frameCount, mix_.data());
   }
   if (passHook_) passHook_();
 
@@ -211,8 +256,20 @@ void Mixer::UpdateVoiceTargets(Job& job, uint32_t outputRateHz) {
   float left = volume;
   float right = volume;
   double pitch = 1.0;
+  voice.mix.eaxActive = voice.is3D && renderRoomEngaged_;
+  EaxVoiceTargets eax;
+  if (voice.mix.eaxActive) {
+    eax = ComputeEaxVoiceTargets(job.eax, renderRoom_, job.buffer3D, renderListener_, volume);
+    left *= eax.directGain;
+    right *= eax.directGain;
+  }
   if (voice.is3D && job.buffer3D.dwMode != DS3DMODE_DISABLE) {
-    SpatialGains spatial = Spatialize(job.buffer3D, renderListener_, (voice.flags & DSBCAPS_MUTE3DATMAXDISTANCE) != 0);
+    // A voice's own EAX 3 rolloff and Doppler factors stand in for the
+    // listener's (0: the listener's).
+    DS3DLISTENER listener = renderListener_;
+    if (voice.mix.eaxActive && job.eax.rolloffFactor > 0.0f) listener.flRolloffFactor = job.eax.rolloffFactor;
+    if (voice.mix.eaxActive && job.eax.dopplerFactor > 0.0f) listener.flDopplerFactor = job.eax.dopplerFactor;
+    SpatialGains spatial = Spatialize(job.buffer3D, listener, (voice.flags & DSBCAPS_MUTE3DATMAXDISTANCE) != 0);
     left *= spatial.left;
     right *= spatial.right;
     pitch = spatial.pitchRatio;
@@ -224,6 +281,12 @@ void Mixer::UpdateVoiceTargets(Job& job, uint32_t outputRateHz) {
   double ratio = static_cast<double>(job.frequencyHz) * pitch / outputRateHz;
   ratio = std::clamp(ratio, 1.0 / 65536.0, static_cast<double>(kMaxStep));
   voice.mix.stepFixed = static_cast<uint64_t>(std::llround(ratio * static_cast<double>(kPositionOne)));
+  if (voice.mix.eaxActive) {
+    // The voice's own ramp carries the full side of its direct path's shelf.
+    const float shelf = RetargetEaxVoice(&voice.mix.eax, eax, left, right, job.restarted ? 0 : rampFrames_);
+    left *= shelf;
+    right *= shelf;
+  }
   RetargetRamp(&voice.mix.ramp, left, right, job.restarted ? 0 : rampFrames_);
   voice.mix.paramVersion = job.paramVersion;
   voice.mix.started = true;
@@ -278,6 +341,10 @@ void Mixer::MixVoice(Job& job, uint32_t frameCount) {
 }
 
 void Mixer::MixRun(Voice& voice, bool looping, uint64_t position, uint32_t frameCount, float* mix) {
+  if (voice.mix.eaxActive) {
+    MixEaxRun(voice, looping, position, frameCount, mix);
+    return;
+  }
   const uint64_t step = voice.mix.stepFixed;
   const uint32_t channels = voice.is3D ? 1 : voice.format.nChannels;
   const int64_t frame = static_cast<int64_t>(position >> kPositionFractionBits);
@@ -304,6 +371,25 @@ void Mixer::MixRun(Voice& voice, bool looping, uint64_t position, uint32_t frame
     GatherFrames(voice, frame - 1, sourceFrames, looping, channels, gathered_.data());
     MixResampled(gathered_.data(), channels, fraction, step, frameCount, &voice.mix.ramp, mix);
   }
+}
+
+void Mixer::MixEaxRun(Voice& voice, bool looping, uint64_t position, uint32_t frameCount, float* mix) {
+  const uint64_t step = voice.mix.stepFixed;
+  const int64_t frame = static_cast<int64_t>(position >> kPositionFractionBits);
+  const uint32_t fraction = static_cast<uint32_t>(position);
+  float* mono = eaxMono_.data();
+  if (step == kPositionOne && fraction == 0) {
+    GatherFrames(voice, frame, frameCount, looping, 1, mono);
+  } else {
+    const uint64_t lastRelative = fraction + step * (frameCount - 1);
+    const uint32_t sourceFrames = static_cast<uint32_t>(lastRelative >> kPositionFractionBits) + 4;
+    GatherFrames(voice, frame - 1, sourceFrames, looping, 1, gathered_.data());
+    ResampleMono(gathered_.data(), fraction, step, frameCount, mono);
+  }
+  const size_t firstFrame = static_cast<size_t>(mix - mix_.data()) / 2;
+  MixDirect(mono, 1, frameCount, &voice.mix.ramp, mix);
+  MixDirect(mono, 1, frameCount, &voice.mix.eax.lowRamp, lowMix_.data() + 2 * firstFrame);
+  MixDirect(mono, 1, frameCount, &voice.mix.eax.sendRamp, sendBus_.data() + 2 * firstFrame);
 }
 
 void Mixer::Convert(const OutputSettings& settings, uint32_t frameCount, uint8_t* out) {

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "platform/device_types.h"
+#include "platform/eax_properties.h"
+#include "platform/listener_reverb.h"
 #include "platform/voice.h"
 
 namespace tavrik::platform {
@@ -52,6 +54,8 @@ class Mixer {
 
   // Under DeviceLock().
   ListenerState& Listener() { return listener_; }
+  // Under DeviceLock().
+  EaxRoomControl& EaxRoom() { return eaxRoom_; }
   // Applies every deferred listener and voice setting. Under DeviceLock().
   void CommitDeferredSettingsLocked();
 
@@ -87,6 +91,7 @@ class Mixer {
     uint32_t frequencyHz = 0;
     uint32_t paramVersion = 0;
     DS3DBUFFER buffer3D{};
+    EaxBuffer3 eax{};
     bool ended = false;
   };
   struct OutputSettings {
@@ -100,11 +105,15 @@ class Mixer {
   void PrefetchSource(const Job& job, uint32_t frameCount);
   void MixVoice(Job& job, uint32_t frameCount);
   void MixRun(Voice& voice, bool looping, uint64_t position, uint32_t frameCount, float* mix);
+  // The same for a voice on the EAX paths: its direct path into mix and
+  // lowMix_, its room send into sendBus_.
+  void MixEaxRun(Voice& voice, bool looping, uint64_t position, uint32_t frameCount, float* mix);
   void Convert(const OutputSettings& settings, uint32_t frameCount, uint8_t* out);
 
   std::mutex deviceLock_;
   std::vector<std::shared_ptr<Voice>> voices_;  // device lock
   ListenerState listener_;                      // device lock
+  EaxRoomControl eaxRoom_;                      // device lock
   OutputSettings settings_;                     // device lock
   // From a pass's snapshot to its write-back the render thread may read the
   // data of every voice it took.
@@ -123,6 +132,18 @@ class Mixer {
   std::vector<float> gathered_;
   std::vector<float> signal_;
   std::function<void()> passHook_;
+  // The room, render side.
+  EaxListener3 renderRoom_{};
+  uint32_t renderRoomVersion_ = 0;
+  bool renderRoomEngaged_ = false;
+  uint32_t roomRateHz_ = 0;
+  Biquad voiceSplit_;  // every voice's shelves at the room's HFReference
+  BiquadState splitLeft_, splitRight_, splitSend_;
+  ListenerReverb reverb_;
+  std::vector<float> lowMix_;    // the voices' direct paths below their shelves (stereo)
+  std::vector<float> sendBus_;   // the voices' room sends: full side, low side
+  std::vector<float> roomSend_;  // what reaches the room
+  std::vector<float> eaxMono_;
 };
 
 }  // namespace tavrik::platform

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 
+#include "platform/eax_property_set.h"
 #include "platform/mixer_buffer_3d.h"
 #include "platform/parameter_checks.h"
 #include "platform/unsupported_property_set.h"
@@ -73,7 +74,11 @@ std::shared_ptr<Buffer3D> SecondaryBuffer::Query3DBuffer() {
 }
 
 std::shared_ptr<PropertySet> SecondaryBuffer::QueryPropertySet() {
-  return std::make_shared<UnsupportedPropertySet>(shared_from_this());
+  auto others = std::make_shared<UnsupportedPropertySet>(shared_from_this());
+  // EAX lives on 3D buffers: the listener sets for the device's room, the
+  // buffer sets for this voice.
+  if (!voice_->is3D) return others;
+  return std::make_shared<EaxPropertySet>(shared_from_this(), std::move(others));
 }
 
 DeviceResult SecondaryBuffer::SetFormat(const WAVEFORMATEX&) { return kDsErrUnsupported; }

@@ -1,6 +1,7 @@
-// The property set of every buffer of the software mixer. No environmental
-// extension (EAX, ZoomFX) is rendered yet, so every property answers as
-// unsupported: QuerySupport succeeds without the get and set bits.
+// The property set of a buffer of the software mixer for the sets it does not
+// carry: every property answers as unsupported (QuerySupport succeeds
+// without the get and set bits). EAX on 3D buffers is EaxPropertySet, which
+// hands every other set on to this one.
 #pragma once
 
 #include <memory>

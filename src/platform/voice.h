@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/device_types.h"
+#include "platform/eax_properties.h"
 
 namespace tavrik::platform {
 
@@ -22,6 +23,13 @@ struct GainRamp {
   float target[2] = {0.0f, 0.0f};
   float delta[2] = {0.0f, 0.0f};
   uint32_t framesLeft = 0;
+};
+
+// Render-thread ramps of a voice on the EAX paths: the low side of its
+// direct path (stereo) and its room send (full side, low side).
+struct VoiceEaxMix {
+  GainRamp lowRamp;
+  GainRamp sendRamp;
 };
 
 // What the engine controls; read and written only under the device lock.
@@ -53,6 +61,8 @@ struct VoiceControl {
   // Bumped on every change of volume, pan, frequency or applied 3D settings,
   // so the render thread recomputes gains and pitch only when they changed.
   uint32_t paramVersion = 1;
+  // The voice's EAX buffer values; a change bumps paramVersion.
+  EaxBufferState eax;
 };
 
 // Render-thread state: the gains in force and the cached targets.
@@ -62,6 +72,9 @@ struct VoiceMixState {
   uint32_t listenerVersion = 0;
   uint64_t stepFixed = kPositionOne;
   bool started = false;
+  // A 3D voice on a device whose room is engaged takes the EAX paths.
+  bool eaxActive = false;
+  VoiceEaxMix eax;
 };
 
 struct Voice {

@@ -234,16 +234,23 @@ TEST_F(DeviceTest, CapsPropertySetsAndSpeakerConfig) {
   EXPECT_EQ(caps.dwMaxHw3DAllBuffers, 0u);
   EXPECT_EQ(caps.dwTotalHwMemBytes, 0u);
 
-  auto buffer = MakeBuffer(Constant(64, 0), 44100, 2, DSBCAPS_CTRL3D | DSBCAPS_STATIC);
-  auto set = buffer->QueryPropertySet();
-  ASSERT_TRUE(set);
-  uint32_t support = 0xFF;
-  ASSERT_EQ(set->QuerySupport(kEaxListenerV2, 1, &support), kDsOk);
+  // EAX is carried on 3D buffers only; a 2D buffer answers without support.
+  auto buffer3D = MakeBuffer(Constant(64, 0), 44100, 2, DSBCAPS_CTRL3D | DSBCAPS_STATIC);
+  auto set3D = buffer3D->QueryPropertySet();
+  ASSERT_TRUE(set3D);
+  uint32_t support = 0;
+  ASSERT_EQ(set3D->QuerySupport(kEaxListenerV2, 1, &support), kDsOk);
+  EXPECT_EQ(support, KSPROPERTY_SUPPORT_GET | KSPROPERTY_SUPPORT_SET);
+  auto buffer2D = MakeBuffer(Constant(64, 0), 44100, 2, DSBCAPS_STATIC);
+  auto set2D = buffer2D->QueryPropertySet();
+  ASSERT_TRUE(set2D);
+  support = 0xFF;
+  ASSERT_EQ(set2D->QuerySupport(kEaxListenerV2, 1, &support), kDsOk);
   EXPECT_EQ(support & (KSPROPERTY_SUPPORT_GET | KSPROPERTY_SUPPORT_SET), 0u);
   uint8_t data[56] = {};
   uint32_t returned = 1;
-  EXPECT_FALSE(Succeeded(set->Get(kEaxListenerV2, 1, nullptr, 0, data, sizeof(data), &returned)));
-  EXPECT_FALSE(Succeeded(set->Set(kEaxListenerV2, 1, nullptr, 0, data, sizeof(data))));
+  EXPECT_FALSE(Succeeded(set2D->Get(kEaxListenerV2, 1, nullptr, 0, data, sizeof(data), &returned)));
+  EXPECT_FALSE(Succeeded(set2D->Set(kEaxListenerV2, 1, nullptr, 0, data, sizeof(data))));
 
   for (uint32_t config : {DSSPEAKER_DIRECTOUT, DSSPEAKER_HEADPHONE, DSSPEAKER_MONO, DSSPEAKER_QUAD,
                           DSSPEAKER_STEREO, DSSPEAKER_SURROUND, DSSPEAKER_STEREO | 0x00050000u}) {

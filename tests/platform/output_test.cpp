@@ -450,6 +450,16 @@ TEST(SystemDriverTest, EveryListedDeviceAnswersTheStartUpProbes) {
     const Guid zoomFx{0xCD5368E0, 0x3450, 0x11D3, {0x8B, 0x6E, 0x00, 0x10, 0x5A, 0x9B, 0x7B, 0xBC}};
     EXPECT_EQ(set->QuerySupport(zoomFx, 0, &support), kDsOk);
     EXPECT_EQ(support, 0u);
+    // Every device of ours is an EAX 1, 2 and 3 device.
+    const std::pair<const Guid*, uint32_t> eaxSets[] = {
+        {&DSPROPSETID_EAX10_ListenerProperties, 0}, {&DSPROPSETID_EAX10_BufferProperties, 0},
+        {&DSPROPSETID_EAX20_ListenerProperties, 1}, {&DSPROPSETID_EAX20_BufferProperties, 1},
+        {&DSPROPSETID_EAX30_ListenerProperties, 1}, {&DSPROPSETID_EAX30_BufferProperties, 1}};
+    for (const auto& [guid, id] : eaxSets) {
+      support = 0;
+      EXPECT_EQ(set->QuerySupport(*guid, id, &support), kDsOk);
+      EXPECT_EQ(support, KSPROPERTY_SUPPORT_GET | KSPROPERTY_SUPPORT_SET);
+    }
   }
   EXPECT_FALSE(fs::exists(dir.Path() / "Tavrik.wav"));
 }
