@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/spatial_voice.h"
 #include "platform/spatializer.h"
 #include "platform/voice_renderer.h"
 
@@ -39,6 +40,7 @@ Mixer::Mixer() {
   mix_.resize(2 * kPassFrames);
   signal_.resize(2 * kPassFrames);
   gathered_.resize(2 * kGatherFrames);
+  spatialInput_.resize(2 * kPassFrames);
 }
 
 void Mixer::AddVoice(const std::shared_ptr<Voice>& voice) {
@@ -75,8 +77,28 @@ void Mixer::CommitDeferredSettingsLocked() {
 }
 
 void Mixer::SetOutputFormat(const WAVEFORMATEX& format) {
+  bool reloadHrtf;
+  {
+    std::lock_guard lock(deviceLock_);
+    settings_.format = format;
+    reloadHrtf = hrtf_ && hrtf_->RateHz() != format.nSamplesPerSec;
+  }
+  // HRTF voices pan until the responses at the new rate are in.
+  if (reloadHrtf) LoadHrtf();
+}
+
+std::shared_ptr<const HrtfDataSet> Mixer::LoadHrtf() {
+  std::lock_guard loading(hrtfLoadMutex_);
+  uint32_t rateHz;
+  {
+    std::lock_guard lock(deviceLock_);
+    rateHz = settings_.format.nSamplesPerSec;
+    if (hrtf_ && hrtf_->RateHz() == rateHz) return hrtf_;
+  }
+  std::shared_ptr<const HrtfDataSet> set = HrtfDataSet::ForRate(rateHz);
   std::lock_guard lock(deviceLock_);
-  settings_.format = format;
+  hrtf_ = set;
+  return set;
 }
 
 WAVEFORMATEX Mixer::OutputFormat() {
@@ -138,6 +160,10 @@ void Mixer::RenderPass(uint32_t frameCount, const OutputSettings& settings) {
       renderListenerVersion_ = listener_.version;
       listenerChanged = true;
     }
+    if (renderHrtf_ != hrtf_) {
+      renderHrtf_ = hrtf_;
+      listenerChanged = true;  // every 3D voice takes its new filters
+    }
     for (const auto& voice : voices_) {
       VoiceControl& c = voice->control;
       if (!c.playing) continue;
@@ -157,6 +183,7 @@ void Mixer::RenderPass(uint32_t frameCount, const OutputSettings& settings) {
         job.frequencyHz = c.frequencyHz;
         job.paramVersion = c.paramVersion;
         job.buffer3D = c.applied3D;
+        job.zoomFx = c.zoomFx;
       }
       jobs_.push_back(std::move(job));
     }
@@ -211,7 +238,13 @@ void Mixer::UpdateVoiceTargets(Job& job, uint32_t outputRateHz) {
   float left = volume;
   float right = volume;
   double pitch = 1.0;
-  if (voice.is3D && job.buffer3D.dwMode != DS3DMODE_DISABLE) {
+  const bool placed3D = voice.is3D && job.buffer3D.dwMode != DS3DMODE_DISABLE;
+  float spatialGain = 1.0f;
+  if (!placed3D) voice.mix.spatialActive = false;
+  if (placed3D && RetargetSpatial(job, outputRateHz, &spatialGain, &pitch)) {
+    left *= spatialGain;
+    right *= spatialGain;
+  } else if (placed3D) {
     SpatialGains spatial = Spatialize(job.buffer3D, renderListener_, (voice.flags & DSBCAPS_MUTE3DATMAXDISTANCE) != 0);
     left *= spatial.left;
     right *= spatial.right;
@@ -227,6 +260,26 @@ void Mixer::UpdateVoiceTargets(Job& job, uint32_t outputRateHz) {
   RetargetRamp(&voice.mix.ramp, left, right, job.restarted ? 0 : rampFrames_);
   voice.mix.paramVersion = job.paramVersion;
   voice.mix.started = true;
+}
+
+bool Mixer::RetargetSpatial(Job& job, uint32_t outputRateHz, float* gain, double* pitch) {
+  Voice& voice = *job.voice;
+  const HrtfDataSet* hrtf =
+      voice.hrtf && renderHrtf_ && renderHrtf_->RateHz() == outputRateHz ? renderHrtf_.get() : nullptr;
+  if (!NeedsSpatialVoice(hrtf, job.zoomFx)) {
+    voice.mix.spatialActive = false;
+    return false;
+  }
+  if (!voice.mix.spatial) voice.mix.spatial = std::make_shared<SpatialVoiceRenderer>(kPassFrames, outputRateHz);
+  SpatialVoiceRenderer& renderer = *voice.mix.spatial;
+  SpatialVoicePlan& plan = renderer.NextPlan();
+  PlanSpatialVoice(job.buffer3D, job.zoomFx, renderListener_, (voice.flags & DSBCAPS_MUTE3DATMAXDISTANCE) != 0, hrtf,
+                   voice.hrtf.value_or(HrtfLength::Full), outputRateHz, &plan);
+  *gain = plan.gain;
+  *pitch = plan.pitchRatio;
+  renderer.Commit(job.restarted || !voice.mix.spatialActive);
+  voice.mix.spatialActive = true;
+  return true;
 }
 
 void Mixer::PrefetchSource(const Job& job, uint32_t frameCount) {
@@ -258,14 +311,21 @@ void Mixer::MixVoice(Job& job, uint32_t frameCount) {
     }
   }
 
+  // A spatial voice is mixed to mono (both sides alike) and then placed by
+  // its renderer.
+  const bool spatial = voice.mix.spatialActive;
+  float* target = spatial ? spatialInput_.data() : mix_.data();
+  if (spatial) std::fill(spatialInput_.begin(), spatialInput_.begin() + 2 * frameCount, 0.0f);
   // Split so that no run needs more source frames than the gather buffer holds.
   const uint64_t runLimit = std::max<uint64_t>(1, ((kGatherFrames - 8) * kPositionOne) / step);
   uint32_t done = 0;
   while (done < n) {
     uint32_t run = static_cast<uint32_t>(std::min<uint64_t>(n - done, runLimit));
-    MixRun(voice, job.looping, position + step * done, run, mix_.data() + 2 * done);
+    MixRun(voice, job.looping, position + step * done, run, target + 2 * done);
     done += run;
   }
+  // The whole pass, so the filters' tails ring on after a last frame.
+  if (spatial) voice.mix.spatial->Render(spatialInput_.data(), frameCount, mix_.data());
   position += step * n;
   if (job.looping) {
     position %= endFixed;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/device_types.h"
+#include "platform/hrtf_data.h"
 #include "platform/voice.h"
 
 namespace tavrik::platform {
@@ -63,6 +64,11 @@ class Mixer {
   void SetSpeakerConfig(uint32_t config);
   uint32_t SpeakerConfig();
 
+  // The head responses at the output rate, loaded on the first call (and
+  // again by SetOutputFormat at a new rate); null when the data is missing.
+  // Engine threads only: loading takes a while.
+  std::shared_ptr<const HrtfDataSet> LoadHrtf();
+
   // Renders frameCount frames in the output format into out
   // (frameCount × nBlockAlign bytes).
   void Render(void* out, uint32_t frameCount);
@@ -87,6 +93,7 @@ class Mixer {
     uint32_t frequencyHz = 0;
     uint32_t paramVersion = 0;
     DS3DBUFFER buffer3D{};
+    ZoomFxBox zoomFx{};
     bool ended = false;
   };
   struct OutputSettings {
@@ -100,12 +107,17 @@ class Mixer {
   void PrefetchSource(const Job& job, uint32_t frameCount);
   void MixVoice(Job& job, uint32_t frameCount);
   void MixRun(Voice& voice, bool looping, uint64_t position, uint32_t frameCount, float* mix);
+  // The 3D placement of a voice through its spatial renderer; false when the
+  // pan places it.
+  bool RetargetSpatial(Job& job, uint32_t outputRateHz, float* gain, double* pitch);
   void Convert(const OutputSettings& settings, uint32_t frameCount, uint8_t* out);
 
   std::mutex deviceLock_;
   std::vector<std::shared_ptr<Voice>> voices_;  // device lock
   ListenerState listener_;                      // device lock
   OutputSettings settings_;                     // device lock
+  std::shared_ptr<const HrtfDataSet> hrtf_;     // device lock
+  std::mutex hrtfLoadMutex_;                    // one loader at a time, outside the device lock
   // From a pass's snapshot to its write-back the render thread may read the
   // data of every voice it took.
   bool passInFlight_ = false;                   // device lock
@@ -118,6 +130,8 @@ class Mixer {
   std::vector<Job> jobs_;
   DS3DLISTENER renderListener_ = DefaultListener();
   uint32_t renderListenerVersion_ = 0;
+  std::shared_ptr<const HrtfDataSet> renderHrtf_;
+  std::vector<float> spatialInput_;
   uint32_t rampFrames_ = 1;
   std::vector<float> mix_;
   std::vector<float> gathered_;
