@@ -126,6 +126,17 @@ std::shared_ptr<const HrtfDataSet> Build(const std::string& path, uint32_t rateH
         const double share = (i + 1.0) / (kLightFadeTaps + 1.0);
         light[kLightHrtfTaps - kLightFadeTaps + i] *= static_cast<float>(0.5 * (1.0 + std::cos(M_PI * share)));
       }
+      // The cut response keeps the whole one's energy, so the level of each
+      // ear, and the difference between them, stay as measured (the far
+      // ear's response is the longer one, and would lose the more).
+      double wholeEnergy = 0.0;
+      double lightEnergy = 0.0;
+      for (float tap : taps) wholeEnergy += static_cast<double>(tap) * tap;
+      for (float tap : light) lightEnergy += static_cast<double>(tap) * tap;
+      if (lightEnergy > 0.0) {
+        const float gain = static_cast<float>(std::sqrt(wholeEnergy / lightEnergy));
+        for (float& tap : light) tap *= gain;
+      }
     }
     rings[std::lround(position[1] * 100.0f)].push_back(std::move(measurement));
   }

@@ -18,11 +18,28 @@ struct Direction {
   double x, y, z;
 };
 
-// Turns a direction about the listener's up axis, clockwise seen from above
-// (towards +x when facing +z) for positive degrees.
-Direction TurnAboutUp(Direction d, double degrees) {
-  const double a = degrees * (M_PI / 180.0);
-  return {d.x * std::cos(a) + d.z * std::sin(a), d.y, -d.x * std::sin(a) + d.z * std::cos(a)};
+// The two directions a box is heard from: the leftmost and rightmost ones
+// within the azimuths it covers, centre ± spread, at the centre's elevation.
+// A box that covers the side at +90 (or -90) degrees is heard from there.
+void LateralExtremes(Direction centre, double spreadDegrees, Direction* leftmost, Direction* rightmost) {
+  const double horizontal = std::sqrt(centre.x * centre.x + centre.z * centre.z);
+  const double middle = horizontal > 0.0 ? std::atan2(centre.x, centre.z) * (180.0 / M_PI) : 0.0;
+  const double low = middle - spreadDegrees;
+  const double high = middle + spreadDegrees;
+  auto covers = [&](double azimuth) {
+    double offset = std::fmod(azimuth - low, 360.0);
+    if (offset < 0.0) offset += 360.0;
+    return offset <= high - low;
+  };
+  auto sine = [](double degrees) { return std::sin(degrees * (M_PI / 180.0)); };
+  const double right = covers(90.0) ? 90.0 : (sine(low) >= sine(high) ? low : high);
+  const double left = covers(-90.0) ? -90.0 : (sine(low) < sine(high) ? low : high);
+  auto towards = [&](double azimuth) {
+    const double a = azimuth * (M_PI / 180.0);
+    return Direction{horizontal * std::sin(a), centre.y, horizontal * std::cos(a)};
+  };
+  *leftmost = towards(left);
+  *rightmost = towards(right);
 }
 
 void SetSource(const HrtfDataSet* hrtf, HrtfLength length, Direction d, float weight, uint32_t extraDelayFrames,
@@ -73,19 +90,21 @@ void PlanSpatialVoice(const DS3DBUFFER& buffer, const ZoomFxBox& box, const DS3D
     return;
   }
 
-  // A box is heard from two sources turned apart from its centre over the
-  // angle it covers (to the sides when the listener is inside), the second a
-  // few milliseconds late so the two do not sound as one. Their weights keep
-  // the power of a point: 1/2 each while they are still one sound, 1/√2 each
-  // once they are fully apart.
+  // A box is heard from two sources at the left and right edges of what it
+  // covers (the two sides when the listener is inside), the second a few
+  // milliseconds late so the two do not sound as one. Their weights keep
+  // the power of a point: 1/√2 each for two sounds that no longer add up as
+  // one, 1/2 for a box so small that the lag rounds to nothing.
   const double share = view.listenerInside ? 1.0 : std::min(view.spreadDegrees / 90.0, 1.0);
-  const double turn = view.listenerInside ? 90.0 : std::min(view.spreadDegrees, 90.0);
-  const Direction centre{view.centre[0], view.centre[1], view.centre[2]};
-  const float weight = static_cast<float>(1.0 / std::sqrt(2.0 + 2.0 * (1.0 - share)));
+  Direction leftmost;
+  Direction rightmost;
+  LateralExtremes({view.centre[0], view.centre[1], view.centre[2]}, std::min(view.spreadDegrees, 180.0), &leftmost,
+                  &rightmost);
   const uint32_t lag = static_cast<uint32_t>(std::lround(share * kSpreadDecorrelationSeconds * outputRateHz));
+  const float weight = lag == 0 ? 0.5f : static_cast<float>(M_SQRT1_2);
   plan->sourceCount = 2;
-  SetSource(hrtf, length, TurnAboutUp(centre, -turn), weight, 0, &filter, &plan->sources[0]);
-  SetSource(hrtf, length, TurnAboutUp(centre, turn), weight, lag, &filter, &plan->sources[1]);
+  SetSource(hrtf, length, leftmost, weight, 0, &filter, &plan->sources[0]);
+  SetSource(hrtf, length, rightmost, weight, lag, &filter, &plan->sources[1]);
 
   if (box.macroFx != 0) {
     // Closer than a metre, the near ear hears the box louder and fuller in
