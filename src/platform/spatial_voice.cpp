@@ -216,10 +216,9 @@ void SpatialVoiceRenderer::Render(const float* monoInput, uint32_t frameCount, f
     const float endGain = current_.nearFieldGain[ear];
     const float endLift = current_.nearFieldLowLift[ear];
     if (startGain[ear] == 1.0f && endGain == 1.0f && startLift[ear] == 0.0f && endLift == 0.0f) {
-      // The low band still follows the signal, so a later lift starts smoothly.
-      float low = lowBand_[ear];
-      for (uint32_t i = 0; i < frameCount; ++i) low += lowPassCoefficient_ * (out[i] - low);
-      lowBand_[ear] = low;
+      // No near field: the low band is not followed (a serial loop per
+      // frame); a lift that comes later ramps in from nothing anyway.
+      lowBand_[ear] = 0.0f;
     } else {
       float low = lowBand_[ear];
       const float step = 1.0f / static_cast<float>(frameCount);

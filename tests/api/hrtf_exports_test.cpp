@@ -61,7 +61,11 @@ TEST_F(HrtfExports, ZoomFxRecordsReachAVoiceOfOurMixer) {
   UseRenderDriver();
   InitParams params{};
   ASSERT_EQ(TAVRIK_Init(&params), 1);
-  const int32_t voice = static_cast<int32_t>(Play3D(Request(LoadConstantSound(4000, 1000))).handle);
+  engine::VoiceRequest request = Request(LoadConstantSound(16000, 1000), 1, 1);
+  request.position = DsVector{1, 0, 1};
+  const engine::CreateResult created = Play3D(request);
+  ASSERT_TRUE(created.Succeeded());
+  const int32_t voice = static_cast<int32_t>(created.handle);
   const ZoomFxProperties record{{-1, -2, -3}, {1, 2, 3}, {0, 0, 1}, {0, 1, 0}, 1};
   ASSERT_EQ(TAVRIK_Channel_ZOOMFX_SetProperties(voice, &record), 1);
   ZoomFxProperties back{};
