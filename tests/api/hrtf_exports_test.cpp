@@ -63,6 +63,7 @@ TEST_F(HrtfExports, ZoomFxRecordsReachAVoiceOfOurMixer) {
   ASSERT_EQ(TAVRIK_Init(&params), 1);
   engine::VoiceRequest request = Request(LoadConstantSound(16000, 1000), 1, 1);
   request.position = DsVector{1, 0, 1};
+  request.maxDistance = 1000.0f;
   const engine::CreateResult created = Play3D(request);
   ASSERT_TRUE(created.Succeeded());
   const int32_t voice = static_cast<int32_t>(created.handle);

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 
 #include "platform/hrtf_data.h"
@@ -252,6 +254,36 @@ TEST_F(HrtfRender, TheAlgorithmsNeedTheData) {
   HrtfDataSet::SetDataPathForTests("");
   OpenDevice(44100, 16, 2);
   EXPECT_TRUE(MakeVoice(sound, DS3DALG_HRTF_LIGHT));
+}
+
+// Run once by CTest with TAVRIK_HRTF_DATA naming a file that is not there,
+// as well as without it: the variable moves the data path for the whole
+// process, and missing data leaves the HRTF algorithms unavailable.
+TEST(HrtfDataTest, TheEnvironmentPointsTheDataPath) {
+  const char* value = std::getenv("TAVRIK_HRTF_DATA");
+  if (!value || !*value) {
+    EXPECT_EQ(HrtfDataSet::DataPath(), "/usr/share/libmysofa/default.sofa");
+    return;
+  }
+  EXPECT_EQ(HrtfDataSet::DataPath(), value);
+  if (std::FILE* file = std::fopen(value, "rb")) {
+    std::fclose(file);
+    GTEST_SKIP() << value << " exists";
+  }
+  EXPECT_EQ(HrtfDataSet::ForRate(44100), nullptr);
+  RenderDriver driver;
+  std::unique_ptr<SoundDevice> device;
+  ASSERT_EQ(driver.Open(std::nullopt, 0, DSSCL_EXCLUSIVE, &device), kDsOk);
+  const WAVEFORMATEX format = MakePcmFormat(44100, 16, 1);
+  BufferDescription d;
+  d.dwFlags = DSBCAPS_CTRL3D;
+  d.dwBufferBytes = 512;
+  d.lpwfxFormat = &format;
+  for (const Guid& algorithm : {DS3DALG_HRTF_FULL, DS3DALG_HRTF_LIGHT}) {
+    d.guid3DAlgorithm = algorithm;
+    std::shared_ptr<SoundBuffer> buffer;
+    EXPECT_EQ(device->CreateSoundBuffer(d, &buffer), kDsErrUnsupported);
+  }
 }
 
 }  // namespace
