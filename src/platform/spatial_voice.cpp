@@ -135,13 +135,42 @@ SpatialVoiceRenderer::SpatialVoiceRenderer(uint32_t passFrames, uint32_t outputR
       oldLeft_(passFrames),
       oldRight_(passFrames) {}
 
+void SpatialVoiceRenderer::BuildSpectralFilter(SpatialVoicePlan* plan) {
+  uint32_t longest = 0;
+  uint32_t extent = 0;
+  for (uint32_t s = 0; s < plan->sourceCount; ++s) {
+    for (int ear = 0; ear < 2; ++ear) {
+      const SpatialSource& source = plan->sources[s];
+      longest = std::max<uint32_t>(longest, static_cast<uint32_t>(source.reversedTaps[ear].size()));
+      extent = std::max<uint32_t>(extent,
+                                  source.delayFrames[ear] + static_cast<uint32_t>(source.reversedTaps[ear].size()));
+    }
+  }
+  plan->spectral = longest > kMostDirectTaps;
+  if (!plan->spectral) return;
+  for (int ear = 0; ear < 2; ++ear) {
+    summedResponse_[ear].assign(extent, 0.0f);
+    for (uint32_t s = 0; s < plan->sourceCount; ++s) {
+      const SpatialSource& source = plan->sources[s];
+      const std::vector<float>& reversed = source.reversedTaps[ear];
+      float* dest = summedResponse_[ear].data() + source.delayFrames[ear];
+      const size_t count = reversed.size();
+      for (size_t i = 0; i < count; ++i) dest[i] += reversed[count - 1 - i];
+    }
+  }
+  const float* responses[2] = {summedResponse_[0].data(), summedResponse_[1].data()};
+  convolver_.BuildFilter(responses, extent, &plan->spectralFilter);
+}
+
 void SpatialVoiceRenderer::Commit(bool restart) {
+  BuildSpectralFilter(&next_);
   if (restart || !hasPlan_) {
     std::swap(current_, next_);
     hasPlan_ = true;
     fading_ = false;
     std::fill(history_.begin(), history_.end(), 0.0f);
     lowBand_[0] = lowBand_[1] = 0.0f;
+    convolver_.MarkStale();
   } else {
     // A plan committed while a crossfade is still due replaces its target:
     // the fade starts from what was heard last, the plan in force.
@@ -150,14 +179,19 @@ void SpatialVoiceRenderer::Commit(bool restart) {
     fading_ = true;
   }
   EnsureHistory(current_);
+  if (current_.spectral) convolver_.Prepare(current_.spectralFilter.partitionCount, history_.data() + keepFrames_);
 }
 
 void SpatialVoiceRenderer::EnsureHistory(const SpatialVoicePlan& plan) {
   uint32_t need = 0;
-  for (uint32_t s = 0; s < plan.sourceCount; ++s)
-    for (int ear = 0; ear < 2; ++ear)
-      need = std::max<uint32_t>(need, plan.sources[s].delayFrames[ear] +
-                                          static_cast<uint32_t>(plan.sources[s].reversedTaps[ear].size()) - 1);
+  if (plan.spectral) {
+    need = PartitionedConvolver::HistoryFrames(plan.spectralFilter.partitionCount);
+  } else {
+    for (uint32_t s = 0; s < plan.sourceCount; ++s)
+      for (int ear = 0; ear < 2; ++ear)
+        need = std::max<uint32_t>(need, plan.sources[s].delayFrames[ear] +
+                                            static_cast<uint32_t>(plan.sources[s].reversedTaps[ear].size()) - 1);
+  }
   if (need <= keepFrames_ && !history_.empty()) return;
   need = std::max(need, keepFrames_);
   // Older frames than were kept are unknown: silence.
@@ -192,12 +226,32 @@ void SpatialVoiceRenderer::Render(const float* monoInput, uint32_t frameCount, f
   float* fresh = history_.data() + keepFrames_;
   for (uint32_t i = 0; i < frameCount; ++i) fresh[i] = monoInput[2 * i];
 
-  RenderPlan(current_, frameCount, newLeft_.data(), newRight_.data());
+  // The FFT convolution runs once for the plans that use it, both of them
+  // sharing the signal's spectra while a change crossfades.
+  SpectralFilter* filters[2];
+  float* filterOutputs[2][2];
+  uint32_t filterCount = 0;
+  if (current_.spectral) {
+    filters[filterCount] = &current_.spectralFilter;
+    filterOutputs[filterCount][0] = newLeft_.data();
+    filterOutputs[filterCount++][1] = newRight_.data();
+  }
+  if (fading_ && previous_.spectral) {
+    filters[filterCount] = &previous_.spectralFilter;
+    filterOutputs[filterCount][0] = oldLeft_.data();
+    filterOutputs[filterCount++][1] = oldRight_.data();
+  }
+  if (filterCount > 0) {
+    convolver_.Render(fresh, frameCount, filters, filterCount, filterOutputs);
+  } else {
+    convolver_.MarkStale();
+  }
+  if (!current_.spectral) RenderPlan(current_, frameCount, newLeft_.data(), newRight_.data());
   float* ears[2] = {newLeft_.data(), newRight_.data()};
   float startGain[2] = {current_.nearFieldGain[0], current_.nearFieldGain[1]};
   float startLift[2] = {current_.nearFieldLowLift[0], current_.nearFieldLowLift[1]};
   if (fading_) {
-    RenderPlan(previous_, frameCount, oldLeft_.data(), oldRight_.data());
+    if (!previous_.spectral) RenderPlan(previous_, frameCount, oldLeft_.data(), oldRight_.data());
     const float step = 1.0f / static_cast<float>(frameCount);
     for (uint32_t i = 0; i < frameCount; ++i) {
       const float w = step * static_cast<float>(i + 1);

@@ -16,6 +16,7 @@
 
 #include "platform/device_types.h"
 #include "platform/hrtf_data.h"
+#include "platform/partitioned_convolver.h"
 #include "platform/zoomfx_box.h"
 
 namespace tavrik::platform {
@@ -34,7 +35,15 @@ struct SpatialVoicePlan {
   // band is added again on top of it.
   float nearFieldGain[2] = {1.0f, 1.0f};
   float nearFieldLowLift[2] = {0.0f, 0.0f};
+  // Set at Commit: the sources summed into one response per ear (delays
+  // included) for the FFT convolution, when their taps are too many to
+  // filter directly.
+  bool spectral = false;
+  SpectralFilter spectralFilter;
 };
+
+// Responses longer than this many taps are convolved by FFT.
+inline constexpr uint32_t kMostDirectTaps = 64;
 
 // Frames a box's second source lags the first at full spread, so the two
 // decorrelate: 7 milliseconds.
@@ -71,6 +80,7 @@ class SpatialVoiceRenderer {
  private:
   void RenderPlan(const SpatialVoicePlan& plan, uint32_t frameCount, float* left, float* right);
   void EnsureHistory(const SpatialVoicePlan& plan);
+  void BuildSpectralFilter(SpatialVoicePlan* plan);
 
   uint32_t passFrames_;
   float lowPassCoefficient_;
@@ -85,6 +95,8 @@ class SpatialVoiceRenderer {
   std::vector<float> scratch_;
   std::vector<float> newLeft_, newRight_, oldLeft_, oldRight_;
   float lowBand_[2] = {0.0f, 0.0f};
+  PartitionedConvolver convolver_;
+  std::vector<float> summedResponse_[2];
 };
 
 }  // namespace tavrik::platform
