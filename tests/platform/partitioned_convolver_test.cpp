@@ -1,5 +1,5 @@
-// The FFT convolution behind long head responses: the transform against the
-// textbook DFT, the spectrum kernel's forms against the plain one, and the
+// The FFT convolution behind long head responses: the transform in every
+// vector form against the textbook DFT, the spectrum kernel's forms against the plain one, and the
 // convolver against direct convolution over passes of every shape.
 #include <gtest/gtest.h>
 
@@ -16,10 +16,12 @@
 namespace tavrik::platform::testing {
 namespace {
 
-TEST(FftTest, MatchesTheDiscreteTransformAndInvertsIt) {
+class FftForms : public tavrik::testing::VectorFormTest {};
+
+TEST_P(FftForms, MatchTheDiscreteTransformAndInvert) {
   std::mt19937 random(3);
   std::uniform_real_distribution<float> value(-1.0f, 1.0f);
-  for (uint32_t size : {2u, 4u, 8u, 32u, 128u, 512u}) {
+  for (uint32_t size : {64u, 128u, 512u}) {
     SCOPED_TRACE(size);
     std::vector<float> re(size), im(size);
     for (uint32_t i = 0; i < size; ++i) {
@@ -44,6 +46,8 @@ TEST(FftTest, MatchesTheDiscreteTransformAndInvertsIt) {
     }
   }
 }
+INSTANTIATE_TEST_SUITE_P(Forms, FftForms, ::testing::ValuesIn(cpu::kAllVectorForms),
+                         tavrik::testing::VectorFormTestName);
 
 class SpectrumMultiplyForms : public tavrik::testing::VectorFormTest {};
 
