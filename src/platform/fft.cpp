@@ -109,10 +109,8 @@ inline __attribute__((always_inline)) void Inverse8(V* re, V* im) {
   }
 }
 
-// The radix-2 stages, widest first for Forward, narrowest first for
-// Inverse. Inlined into each form's body so the compiler vectorises them
-// for that form.
-inline __attribute__((always_inline)) void WideStagesForward(const Fft& fft, float* re, float* im) {
+// The radix-2 stages, widest first for Forward, narrowest first for Inverse.
+void WideStagesForward(const Fft& fft, float* re, float* im) {
   const uint32_t size = fft.Size();
   for (uint32_t span = size; span >= 16; span >>= 1) {
     const uint32_t half = span / 2;
@@ -135,7 +133,7 @@ inline __attribute__((always_inline)) void WideStagesForward(const Fft& fft, flo
   }
 }
 
-inline __attribute__((always_inline)) void WideStagesInverse(const Fft& fft, float* re, float* im) {
+void WideStagesInverse(const Fft& fft, float* re, float* im) {
   const uint32_t size = fft.Size();
   for (uint32_t span = 16; span <= size; span <<= 1) {
     const uint32_t half = span / 2;
@@ -228,8 +226,61 @@ __attribute__((target("avx2,fma"))) inline void Transpose8(__m256* rows) {
   rows[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
 }
 
+// The radix-2 stages, eight butterflies at a time (every span here has at
+// least eight).
+__attribute__((target("avx2,fma"))) void WideStagesForwardAvx2(const Fft& fft, float* re, float* im) {
+  const uint32_t size = fft.Size();
+  for (uint32_t span = size; span >= 16; span >>= 1) {
+    const uint32_t half = span / 2;
+    const float* wr = fft.TwiddleRe(span);
+    const float* wi = fft.TwiddleIm(span);
+    for (uint32_t start = 0; start < size; start += span) {
+      float* ar = re + start;
+      float* ai = im + start;
+      float* br = re + start + half;
+      float* bi = im + start + half;
+      for (uint32_t j = 0; j < half; j += 8) {
+        const __m256 xr = _mm256_loadu_ps(ar + j), xi = _mm256_loadu_ps(ai + j);
+        const __m256 yr = _mm256_loadu_ps(br + j), yi = _mm256_loadu_ps(bi + j);
+        const __m256 twr = _mm256_loadu_ps(wr + j), twi = _mm256_loadu_ps(wi + j);
+        const __m256 dr = _mm256_sub_ps(xr, yr), di = _mm256_sub_ps(xi, yi);
+        _mm256_storeu_ps(ar + j, _mm256_add_ps(xr, yr));
+        _mm256_storeu_ps(ai + j, _mm256_add_ps(xi, yi));
+        _mm256_storeu_ps(br + j, _mm256_fmsub_ps(dr, twr, _mm256_mul_ps(di, twi)));
+        _mm256_storeu_ps(bi + j, _mm256_fmadd_ps(dr, twi, _mm256_mul_ps(di, twr)));
+      }
+    }
+  }
+}
+
+__attribute__((target("avx2,fma"))) void WideStagesInverseAvx2(const Fft& fft, float* re, float* im) {
+  const uint32_t size = fft.Size();
+  for (uint32_t span = 16; span <= size; span <<= 1) {
+    const uint32_t half = span / 2;
+    const float* wr = fft.TwiddleRe(span);
+    const float* wi = fft.TwiddleIm(span);
+    for (uint32_t start = 0; start < size; start += span) {
+      float* ar = re + start;
+      float* ai = im + start;
+      float* br = re + start + half;
+      float* bi = im + start + half;
+      for (uint32_t j = 0; j < half; j += 8) {
+        const __m256 xr = _mm256_loadu_ps(ar + j), xi = _mm256_loadu_ps(ai + j);
+        const __m256 yr = _mm256_loadu_ps(br + j), yi = _mm256_loadu_ps(bi + j);
+        const __m256 twr = _mm256_loadu_ps(wr + j), twi = _mm256_loadu_ps(wi + j);
+        const __m256 tr = _mm256_fmadd_ps(yr, twr, _mm256_mul_ps(yi, twi));
+        const __m256 ti = _mm256_fmsub_ps(yi, twr, _mm256_mul_ps(yr, twi));
+        _mm256_storeu_ps(br + j, _mm256_sub_ps(xr, tr));
+        _mm256_storeu_ps(bi + j, _mm256_sub_ps(xi, ti));
+        _mm256_storeu_ps(ar + j, _mm256_add_ps(xr, tr));
+        _mm256_storeu_ps(ai + j, _mm256_add_ps(xi, ti));
+      }
+    }
+  }
+}
+
 __attribute__((target("avx2,fma"))) void ForwardAvx2(const Fft& fft, float* re, float* im) {
-  WideStagesForward(fft, re, im);
+  WideStagesForwardAvx2(fft, re, im);
   for (uint32_t batch = 0; batch < fft.Size(); batch += 64) {
     __m256 r[8], i[8];
     for (int g = 0; g < 8; ++g) {
@@ -261,7 +312,7 @@ __attribute__((target("avx2,fma"))) void InverseAvx2(const Fft& fft, float* re, 
       _mm256_storeu_ps(im + batch + 8 * g, i[g]);
     }
   }
-  WideStagesInverse(fft, re, im);
+  WideStagesInverseAvx2(fft, re, im);
 }
 
 #endif
