@@ -5,7 +5,10 @@
 // signal through one or two virtual sources, each a filter pair per ear with
 // a delay (an HRTF response pair, or a single tap per ear for a pan), into the
 // stereo mix. A change of sources crossfades over one pass, so a moving voice
-// never steps from one filter to the next.
+// never steps from one filter to the next. Short responses are filtered
+// directly; whole measured responses are summed into one response per ear
+// and convolved by FFT, the voice's signal transformed once per block for
+// both ears, both sources and, during a crossfade, both plans.
 //
 // Render thread only.
 #pragma once
