@@ -6,6 +6,7 @@
 #include <xmmintrin.h>
 #endif
 
+#include "platform/spatial_voice.h"
 #include "platform/spatializer.h"
 #include "platform/voice_eax_path.h"
 #include "platform/voice_renderer.h"
@@ -47,6 +48,7 @@ Mixer::Mixer() {
   lowMix_.resize(2 * kPassFrames);
   sendBus_.resize(2 * kPassFrames);
   eaxMono_.resize(kPassFrames);
+  spatialInput_.resize(2 * kPassFrames);
 }
 
 void Mixer::AddVoice(const std::shared_ptr<Voice>& voice) {
@@ -83,8 +85,28 @@ void Mixer::CommitDeferredSettingsLocked() {
 }
 
 void Mixer::SetOutputFormat(const WAVEFORMATEX& format) {
+  bool reloadHrtf;
+  {
+    std::lock_guard lock(deviceLock_);
+    settings_.format = format;
+    reloadHrtf = hrtf_ && hrtf_->RateHz() != format.nSamplesPerSec;
+  }
+  // HRTF voices pan until the responses at the new rate are in.
+  if (reloadHrtf) LoadHrtf();
+}
+
+std::shared_ptr<const HrtfDataSet> Mixer::LoadHrtf() {
+  std::lock_guard loading(hrtfLoadMutex_);
+  uint32_t rateHz;
+  {
+    std::lock_guard lock(deviceLock_);
+    rateHz = settings_.format.nSamplesPerSec;
+    if (hrtf_ && hrtf_->RateHz() == rateHz) return hrtf_;
+  }
+  std::shared_ptr<const HrtfDataSet> set = HrtfDataSet::ForRate(rateHz);
   std::lock_guard lock(deviceLock_);
-  settings_.format = format;
+  hrtf_ = set;
+  return set;
 }
 
 WAVEFORMATEX Mixer::OutputFormat() {
@@ -162,6 +184,10 @@ void Mixer::RenderPass(uint32_t frameCount, const OutputSettings& settings) {
       renderRoomVersion_ = eaxRoom_.version;
       roomChanged = true;
     }
+    if (renderHrtf_ != hrtf_) {
+      renderHrtf_ = hrtf_;
+      listenerChanged = true;  // every 3D voice takes its new filters
+    }
     for (const auto& voice : voices_) {
       VoiceControl& c = voice->control;
       if (!c.playing) continue;
@@ -182,6 +208,7 @@ void Mixer::RenderPass(uint32_t frameCount, const OutputSettings& settings) {
         job.paramVersion = c.paramVersion;
         job.buffer3D = c.applied3D;
         job.eax = c.eax.values;
+        job.zoomFx = c.zoomFx;
       }
       jobs_.push_back(std::move(job));
     }
@@ -263,12 +290,18 @@ void Mixer::UpdateVoiceTargets(Job& job, uint32_t outputRateHz) {
     left *= eax.directGain;
     right *= eax.directGain;
   }
-  if (voice.is3D && job.buffer3D.dwMode != DS3DMODE_DISABLE) {
-    // A voice's own EAX 3 rolloff and Doppler factors stand in for the
-    // listener's (0: the listener's).
-    DS3DLISTENER listener = renderListener_;
-    if (voice.mix.eaxActive && job.eax.rolloffFactor > 0.0f) listener.flRolloffFactor = job.eax.rolloffFactor;
-    if (voice.mix.eaxActive && job.eax.dopplerFactor > 0.0f) listener.flDopplerFactor = job.eax.dopplerFactor;
+  const bool placed3D = voice.is3D && job.buffer3D.dwMode != DS3DMODE_DISABLE;
+  // A voice's own EAX 3 rolloff and Doppler factors stand in for the
+  // listener's (0: the listener's).
+  DS3DLISTENER listener = renderListener_;
+  if (voice.mix.eaxActive && job.eax.rolloffFactor > 0.0f) listener.flRolloffFactor = job.eax.rolloffFactor;
+  if (voice.mix.eaxActive && job.eax.dopplerFactor > 0.0f) listener.flDopplerFactor = job.eax.dopplerFactor;
+  float spatialGain = 1.0f;
+  if (!placed3D) voice.mix.spatialActive = false;
+  if (placed3D && RetargetSpatial(job, listener, outputRateHz, &spatialGain, &pitch)) {
+    left *= spatialGain;
+    right *= spatialGain;
+  } else if (placed3D) {
     SpatialGains spatial = Spatialize(job.buffer3D, listener, (voice.flags & DSBCAPS_MUTE3DATMAXDISTANCE) != 0);
     left *= spatial.left;
     right *= spatial.right;
@@ -290,6 +323,27 @@ void Mixer::UpdateVoiceTargets(Job& job, uint32_t outputRateHz) {
   RetargetRamp(&voice.mix.ramp, left, right, job.restarted ? 0 : rampFrames_);
   voice.mix.paramVersion = job.paramVersion;
   voice.mix.started = true;
+}
+
+bool Mixer::RetargetSpatial(Job& job, const DS3DLISTENER& listener, uint32_t outputRateHz, float* gain,
+                            double* pitch) {
+  Voice& voice = *job.voice;
+  const HrtfDataSet* hrtf =
+      voice.hrtf && renderHrtf_ && renderHrtf_->RateHz() == outputRateHz ? renderHrtf_.get() : nullptr;
+  if (!NeedsSpatialVoice(hrtf, job.zoomFx)) {
+    voice.mix.spatialActive = false;
+    return false;
+  }
+  if (!voice.mix.spatial) voice.mix.spatial = std::make_shared<SpatialVoiceRenderer>(kPassFrames, outputRateHz);
+  SpatialVoiceRenderer& renderer = *voice.mix.spatial;
+  SpatialVoicePlan& plan = renderer.NextPlan();
+  PlanSpatialVoice(job.buffer3D, job.zoomFx, listener, (voice.flags & DSBCAPS_MUTE3DATMAXDISTANCE) != 0, hrtf,
+                   voice.hrtf.value_or(HrtfLength::Full), outputRateHz, &plan);
+  *gain = plan.gain;
+  *pitch = plan.pitchRatio;
+  renderer.Commit(job.restarted || !voice.mix.spatialActive);
+  voice.mix.spatialActive = true;
+  return true;
 }
 
 void Mixer::PrefetchSource(const Job& job, uint32_t frameCount) {
@@ -321,14 +375,21 @@ void Mixer::MixVoice(Job& job, uint32_t frameCount) {
     }
   }
 
+  // A spatial voice is mixed to mono (both sides alike) and then placed by
+  // its renderer.
+  const bool spatial = voice.mix.spatialActive;
+  float* target = spatial ? spatialInput_.data() : mix_.data();
+  if (spatial) std::fill(spatialInput_.begin(), spatialInput_.begin() + 2 * frameCount, 0.0f);
   // Split so that no run needs more source frames than the gather buffer holds.
   const uint64_t runLimit = std::max<uint64_t>(1, ((kGatherFrames - 8) * kPositionOne) / step);
   uint32_t done = 0;
   while (done < n) {
     uint32_t run = static_cast<uint32_t>(std::min<uint64_t>(n - done, runLimit));
-    MixRun(voice, job.looping, position + step * done, run, mix_.data() + 2 * done);
+    MixRun(voice, job.looping, position + step * done, run, done, target + 2 * done);
     done += run;
   }
+  // The whole pass, so the filters' tails ring on after a last frame.
+  if (spatial) voice.mix.spatial->Render(spatialInput_.data(), frameCount, mix_.data());
   position += step * n;
   if (job.looping) {
     position %= endFixed;
@@ -340,9 +401,10 @@ void Mixer::MixVoice(Job& job, uint32_t frameCount) {
   job.positionFixed = position;
 }
 
-void Mixer::MixRun(Voice& voice, bool looping, uint64_t position, uint32_t frameCount, float* mix) {
+void Mixer::MixRun(Voice& voice, bool looping, uint64_t position, uint32_t frameCount, uint32_t passFrame,
+                   float* mix) {
   if (voice.mix.eaxActive) {
-    MixEaxRun(voice, looping, position, frameCount, mix);
+    MixEaxRun(voice, looping, position, frameCount, passFrame, mix);
     return;
   }
   const uint64_t step = voice.mix.stepFixed;
@@ -373,7 +435,8 @@ void Mixer::MixRun(Voice& voice, bool looping, uint64_t position, uint32_t frame
   }
 }
 
-void Mixer::MixEaxRun(Voice& voice, bool looping, uint64_t position, uint32_t frameCount, float* mix) {
+void Mixer::MixEaxRun(Voice& voice, bool looping, uint64_t position, uint32_t frameCount, uint32_t passFrame,
+                      float* mix) {
   const uint64_t step = voice.mix.stepFixed;
   const int64_t frame = static_cast<int64_t>(position >> kPositionFractionBits);
   const uint32_t fraction = static_cast<uint32_t>(position);
@@ -386,7 +449,7 @@ void Mixer::MixEaxRun(Voice& voice, bool looping, uint64_t position, uint32_t fr
     GatherFrames(voice, frame - 1, sourceFrames, looping, 1, gathered_.data());
     ResampleMono(gathered_.data(), fraction, step, frameCount, mono);
   }
-  const size_t firstFrame = static_cast<size_t>(mix - mix_.data()) / 2;
+  const size_t firstFrame = passFrame;
   MixDirect(mono, 1, frameCount, &voice.mix.ramp, mix);
   MixDirect(mono, 1, frameCount, &voice.mix.eax.lowRamp, lowMix_.data() + 2 * firstFrame);
   MixDirect(mono, 1, frameCount, &voice.mix.eax.sendRamp, sendBus_.data() + 2 * firstFrame);

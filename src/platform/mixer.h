@@ -18,6 +18,7 @@
 #include "platform/device_types.h"
 #include "platform/eax_properties.h"
 #include "platform/listener_reverb.h"
+#include "platform/hrtf_data.h"
 #include "platform/voice.h"
 
 namespace tavrik::platform {
@@ -67,6 +68,11 @@ class Mixer {
   void SetSpeakerConfig(uint32_t config);
   uint32_t SpeakerConfig();
 
+  // The head responses at the output rate, loaded on the first call (and
+  // again by SetOutputFormat at a new rate); null when the data is missing.
+  // Engine threads only: loading takes a while.
+  std::shared_ptr<const HrtfDataSet> LoadHrtf();
+
   // Renders frameCount frames in the output format into out
   // (frameCount × nBlockAlign bytes).
   void Render(void* out, uint32_t frameCount);
@@ -92,6 +98,7 @@ class Mixer {
     uint32_t paramVersion = 0;
     DS3DBUFFER buffer3D{};
     EaxBuffer3 eax{};
+    ZoomFxBox zoomFx{};
     bool ended = false;
   };
   struct OutputSettings {
@@ -104,10 +111,16 @@ class Mixer {
   void UpdateVoiceTargets(Job& job, uint32_t outputRateHz);
   void PrefetchSource(const Job& job, uint32_t frameCount);
   void MixVoice(Job& job, uint32_t frameCount);
-  void MixRun(Voice& voice, bool looping, uint64_t position, uint32_t frameCount, float* mix);
+  // mix is where the pass's frame passFrame goes: the device's mix, or a
+  // spatial voice's own input.
+  void MixRun(Voice& voice, bool looping, uint64_t position, uint32_t frameCount, uint32_t passFrame, float* mix);
   // The same for a voice on the EAX paths: its direct path into mix and
   // lowMix_, its room send into sendBus_.
-  void MixEaxRun(Voice& voice, bool looping, uint64_t position, uint32_t frameCount, float* mix);
+  void MixEaxRun(Voice& voice, bool looping, uint64_t position, uint32_t frameCount, uint32_t passFrame,
+                 float* mix);
+  // The 3D placement of a voice through its spatial renderer; false when the
+  // pan places it.
+  bool RetargetSpatial(Job& job, const DS3DLISTENER& listener, uint32_t outputRateHz, float* gain, double* pitch);
   void Convert(const OutputSettings& settings, uint32_t frameCount, uint8_t* out);
 
   std::mutex deviceLock_;
@@ -115,6 +128,8 @@ class Mixer {
   ListenerState listener_;                      // device lock
   EaxRoomControl eaxRoom_;                      // device lock
   OutputSettings settings_;                     // device lock
+  std::shared_ptr<const HrtfDataSet> hrtf_;     // device lock
+  std::mutex hrtfLoadMutex_;                    // one loader at a time, outside the device lock
   // From a pass's snapshot to its write-back the render thread may read the
   // data of every voice it took.
   bool passInFlight_ = false;                   // device lock
@@ -127,6 +142,8 @@ class Mixer {
   std::vector<Job> jobs_;
   DS3DLISTENER renderListener_ = DefaultListener();
   uint32_t renderListenerVersion_ = 0;
+  std::shared_ptr<const HrtfDataSet> renderHrtf_;
+  std::vector<float> spatialInput_;
   uint32_t rampFrames_ = 1;
   std::vector<float> mix_;
   std::vector<float> gathered_;

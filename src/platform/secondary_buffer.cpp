@@ -9,6 +9,7 @@
 #include "platform/mixer_buffer_3d.h"
 #include "platform/parameter_checks.h"
 #include "platform/unsupported_property_set.h"
+#include "platform/zoomfx_property_set.h"
 
 namespace tavrik::platform {
 namespace {
@@ -17,10 +18,15 @@ namespace {
 // frames the 4-point interpolator looks ahead.
 constexpr uint32_t kWriteLeadFrames = 2;
 
-DeviceResult Check3DAlgorithm(const Guid& algorithm) {
+// The HRTF algorithms need the measured responses at the output rate;
+// without them they are unsupported.
+DeviceResult Check3DAlgorithm(Mixer& mixer, const Guid& algorithm, std::optional<HrtfLength>* hrtf) {
   if (algorithm == DS3DALG_DEFAULT || algorithm == DS3DALG_NO_VIRTUALIZATION) return kDsOk;
-  // HRTF rendering does not exist yet.
-  if (algorithm == DS3DALG_HRTF_FULL || algorithm == DS3DALG_HRTF_LIGHT) return kDsErrUnsupported;
+  if (algorithm == DS3DALG_HRTF_FULL || algorithm == DS3DALG_HRTF_LIGHT) {
+    if (!mixer.LoadHrtf()) return kDsErrUnsupported;
+    *hrtf = algorithm == DS3DALG_HRTF_FULL ? HrtfLength::Full : HrtfLength::Light;
+    return kDsOk;
+  }
   return kDsErrInvalidParam;
 }
 
@@ -36,8 +42,9 @@ DeviceResult SecondaryBuffer::Create(const std::shared_ptr<DeviceCore>& core, co
   // The mixer has no hardware buffers to place a buffer in.
   if (description.dwFlags & DSBCAPS_LOCHARDWARE) return kDsErrUnsupported;
   const bool is3D = (description.dwFlags & DSBCAPS_CTRL3D) != 0;
+  std::optional<HrtfLength> hrtf;
   if (is3D) {
-    DeviceResult algorithm = Check3DAlgorithm(description.guid3DAlgorithm);
+    DeviceResult algorithm = Check3DAlgorithm(core->GetMixer(), description.guid3DAlgorithm, &hrtf);
     if (!Succeeded(algorithm)) return algorithm;
   }
 
@@ -52,6 +59,7 @@ DeviceResult SecondaryBuffer::Create(const std::shared_ptr<DeviceCore>& core, co
   voice->frameCount = bytes / format.nBlockAlign;
   // A stereo 3D buffer is placed as one point source: its channels are averaged.
   voice->is3D = is3D;
+  voice->hrtf = hrtf;
   voice->control.frequencyHz = format.nSamplesPerSec;
   voice->control.applied3D = Default3DBuffer();
   voice->control.pending3D = Default3DBuffer();
@@ -74,10 +82,11 @@ std::shared_ptr<Buffer3D> SecondaryBuffer::Query3DBuffer() {
 }
 
 std::shared_ptr<PropertySet> SecondaryBuffer::QueryPropertySet() {
-  auto others = std::make_shared<UnsupportedPropertySet>(shared_from_this());
-  // EAX lives on 3D buffers: the listener sets for the device's room, the
-  // buffer sets for this voice.
+  std::shared_ptr<PropertySet> others = std::make_shared<UnsupportedPropertySet>(shared_from_this());
+  // ZoomFX and EAX live on 3D buffers: the EAX listener sets for the
+  // device's room, the buffer sets and the ZoomFX box for this voice.
   if (!voice_->is3D) return others;
+  others = std::make_shared<ZoomFxPropertySet>(shared_from_this(), std::move(others));
   return std::make_shared<EaxPropertySet>(shared_from_this(), std::move(others));
 }
 

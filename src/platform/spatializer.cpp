@@ -127,6 +127,8 @@ SpatialGains Spatialize(const DS3DBUFFER& buffer, const DS3DLISTENER& listener, 
 
   // Lateral share: sin(azimuth)·cos(elevation), so a source overhead or
   // straight ahead sits in the middle.
+  gains.gain = gain;
+  gains.local = {static_cast<float>(local.x), static_cast<float>(local.y), static_cast<float>(local.z)};
   float lateral = distance > 0.0 ? static_cast<float>(local.x / distance) : 0.0f;
   float left;
   float right;

@@ -44,6 +44,8 @@ struct SpatialGains {
   float left = 1.0f;
   float right = 1.0f;
   double pitchRatio = 1.0;
+  float gain = 1.0f;        // distance and cone alone, before the pan
+  DsVector local{0, 0, 0};  // the source in the listener's frame
 };
 
 // Gains (excluding the buffer's own volume) and Doppler ratio of a 3D voice.

@@ -5,9 +5,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "platform/device_types.h"
 #include "platform/eax_properties.h"
+#include "platform/hrtf_data.h"
+#include "platform/zoomfx_box.h"
 
 namespace tavrik::platform {
 
@@ -58,12 +61,15 @@ struct VoiceControl {
   DS3DBUFFER applied3D{};  // what the mixer renders
   DS3DBUFFER pending3D{};  // what the engine last set; equals applied3D unless deferred
   bool hasDeferred3D = false;
+  ZoomFxBox zoomFx{};  // applied at once; a change bumps paramVersion
   // Bumped on every change of volume, pan, frequency or applied 3D settings,
   // so the render thread recomputes gains and pitch only when they changed.
   uint32_t paramVersion = 1;
   // The voice's EAX buffer values; a change bumps paramVersion.
   EaxBufferState eax;
 };
+
+class SpatialVoiceRenderer;
 
 // Render-thread state: the gains in force and the cached targets.
 struct VoiceMixState {
@@ -75,6 +81,10 @@ struct VoiceMixState {
   // A 3D voice on a device whose room is engaged takes the EAX paths.
   bool eaxActive = false;
   VoiceEaxMix eax;
+  // Set while the voice is heard through its spatial renderer (HRTF or a
+  // ZoomFX box) instead of the pan.
+  bool spatialActive = false;
+  std::shared_ptr<SpatialVoiceRenderer> spatial;
 };
 
 struct Voice {
@@ -84,6 +94,8 @@ struct Voice {
   uint32_t frameCount = 0;
   std::unique_ptr<uint8_t[]> data;
   bool is3D = false;
+  // The HRTF response length of a voice created with 3D algorithm 2 or 3.
+  std::optional<HrtfLength> hrtf;
 
   VoiceControl control;  // device lock
   VoiceMixState mix;     // render thread

@@ -2,6 +2,7 @@
 // listener and 3D buffer setters' checks.
 #include <limits>
 
+#include "platform/hrtf_data.h"
 #include "render_fixture.h"
 
 namespace tavrik::platform::testing {
@@ -30,6 +31,8 @@ TEST_F(DeviceTest, BufferDescriptionsAreCheckedBeforeCreation) {
   WAVEFORMATEX badAlign = good;
   badAlign.nBlockAlign = 4;
   const uint32_t f3D = DSBCAPS_CTRL3D | DSBCAPS_STATIC;
+  // The HRTF algorithms are there when the measured responses are.
+  const DeviceResult hrtf = HrtfDataSet::ForRate(44100) ? kDsOk : kDsErrUnsupported;
   const Case cases[] = {
       {"plain", 36, 0, 100, good, true, kGuidNull, kDsOk},
       {"stereo 8-bit at 100 Hz", 36, 0, 100, MakePcmFormat(100, 8, 2), true, kGuidNull, kDsOk},
@@ -37,8 +40,8 @@ TEST_F(DeviceTest, BufferDescriptionsAreCheckedBeforeCreation) {
       {"3D default algorithm", 36, f3D, 128, good, true, DS3DALG_DEFAULT, kDsOk},
       {"3D without virtualisation", 36, f3D, 128, good, true, DS3DALG_NO_VIRTUALIZATION, kDsOk},
       {"3D stereo (the probes' test buffer)", 36, 0x280B2, 128, MakePcmFormat(44100, 16, 2), true, kGuidNull, kDsOk},
-      {"3D full HRTF", 36, f3D, 128, good, true, DS3DALG_HRTF_FULL, kDsErrUnsupported},
-      {"3D light HRTF", 36, f3D, 128, good, true, DS3DALG_HRTF_LIGHT, kDsErrUnsupported},
+      {"3D full HRTF", 36, f3D, 128, good, true, DS3DALG_HRTF_FULL, hrtf},
+      {"3D light HRTF", 36, f3D, 128, good, true, DS3DALG_HRTF_LIGHT, hrtf},
       {"3D unknown algorithm", 36, f3D, 128, good, true, kUnknownAlgorithm, kDsErrInvalidParam},
       {"size field", 40, 0, 100, good, true, kGuidNull, kDsErrInvalidParam},
       {"no format", 36, 0, 100, good, false, kGuidNull, kDsErrInvalidParam},

@@ -12,6 +12,7 @@
 
 #include "platform/device_guid.h"
 #include "platform/driver_registry.h"
+#include "platform/hrtf_data.h"
 #include "platform/wave_file_writer.h"
 #include "render_fixture.h"
 
@@ -410,6 +411,8 @@ TEST(SystemDriverTest, EveryListedDeviceAnswersTheStartUpProbes) {
   auto driver = MakeSystemDriver();
   const WAVEFORMATEX testFormat = MakePcmFormat(44100, 16, 2);
   const Guid algorithms[] = {DS3DALG_DEFAULT, DS3DALG_NO_VIRTUALIZATION, DS3DALG_HRTF_FULL, DS3DALG_HRTF_LIGHT};
+  // The HRTF algorithms are there when the measured responses are.
+  const bool hrtf = HrtfDataSet::ForRate(44100) != nullptr;
   for (const DeviceDescription& listed : driver->Enumerate()) {
     SCOPED_TRACE(listed.description);
     std::unique_ptr<SoundDevice> device;
@@ -435,7 +438,7 @@ TEST(SystemDriverTest, EveryListedDeviceAnswersTheStartUpProbes) {
       probe.lpwfxFormat = &testFormat;
       probe.guid3DAlgorithm = algorithms[n];
       std::shared_ptr<SoundBuffer> buffer;
-      EXPECT_EQ(Succeeded(device->CreateSoundBuffer(probe, &buffer)), n < 2) << "algorithm " << n;
+      EXPECT_EQ(Succeeded(device->CreateSoundBuffer(probe, &buffer)), n < 2 || hrtf) << "algorithm " << n;
     }
     BufferDescription eaxProbe;
     eaxProbe.dwFlags = 0x12;
@@ -449,7 +452,7 @@ TEST(SystemDriverTest, EveryListedDeviceAnswersTheStartUpProbes) {
     uint32_t support = 0;
     const Guid zoomFx{0xCD5368E0, 0x3450, 0x11D3, {0x8B, 0x6E, 0x00, 0x10, 0x5A, 0x9B, 0x7B, 0xBC}};
     EXPECT_EQ(set->QuerySupport(zoomFx, 0, &support), kDsOk);
-    EXPECT_EQ(support, 0u);
+    EXPECT_EQ(support, KSPROPERTY_SUPPORT_GET | KSPROPERTY_SUPPORT_SET);
     // Every device of ours is an EAX 1, 2 and 3 device.
     const std::pair<const Guid*, uint32_t> eaxSets[] = {
         {&DSPROPSETID_EAX10_ListenerProperties, 0}, {&DSPROPSETID_EAX10_BufferProperties, 0},

@@ -1,0 +1,27 @@
+// The FIR filter of the HRTF voices: one ear's response over a block of a
+// voice's mono signal, in the vector forms of platform/cpu.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/cpu/vector_forms.h"
+
+namespace tavrik::platform {
+
+// out[i] = sum over k of reversedTaps[k] · input[i + k], for i < frameCount:
+// input starts tapCount - 1 frames before the output's first frame, and the
+// taps are stored last first, so every read runs forwards.
+using HrtfFirFunction = void (*)(const float* input, const float* reversedTaps, uint32_t tapCount,
+                                 uint32_t frameCount, float* out);
+
+void HrtfFirPlain(const float* input, const float* reversedTaps, uint32_t tapCount, uint32_t frameCount,
+                  float* out);
+void HrtfFirSse2(const float* input, const float* reversedTaps, uint32_t tapCount, uint32_t frameCount,
+                 float* out);
+void HrtfFirAvx2(const float* input, const float* reversedTaps, uint32_t tapCount, uint32_t frameCount,
+                 float* out);
+
+// The forms, best first at or below the allowed one.
+extern const cpu::VectorKernel<HrtfFirFunction> kHrtfFir;
+
+}  // namespace tavrik::platform

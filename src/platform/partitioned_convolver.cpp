@@ -1,0 +1,127 @@
+#include "platform/partitioned_convolver.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/hrtf_fir.h"
+#include "platform/spectrum_multiply.h"
+
+namespace tavrik::platform {
+namespace {
+constexpr uint32_t kB = kConvolutionBlockFrames;
+constexpr uint32_t kN = kConvolutionFftSize;
+}  // namespace
+
+PartitionedConvolver::PartitionedConvolver() : fft_(kN), workRe_(kN), workIm_(kN) {}
+
+void PartitionedConvolver::BuildFilter(const float* const responses[2], uint32_t tapCount, SpectralFilter* out) {
+  const uint32_t partitions = std::max<uint32_t>(1, (tapCount + kB - 1) / kB);
+  out->partitionCount = partitions;
+  out->re.resize(static_cast<size_t>(partitions) * kN);
+  out->im.resize(static_cast<size_t>(partitions) * kN);
+  const float scale = 1.0f / kN;
+  for (uint32_t p = 0; p < partitions; ++p) {
+    std::fill(workRe_.begin(), workRe_.end(), 0.0f);
+    std::fill(workIm_.begin(), workIm_.end(), 0.0f);
+    const uint32_t first = p * kB;
+    const uint32_t count = std::min(kB, tapCount - std::min(tapCount, first));
+    for (uint32_t i = 0; i < count; ++i) {
+      workRe_[i] = responses[0][first + i] * scale;
+      workIm_[i] = responses[1][first + i] * scale;
+    }
+    fft_.Forward(workRe_.data(), workIm_.data());
+    std::copy(workRe_.begin(), workRe_.end(), out->re.begin() + static_cast<size_t>(p) * kN);
+    std::copy(workIm_.begin(), workIm_.end(), out->im.begin() + static_cast<size_t>(p) * kN);
+  }
+  for (int ear = 0; ear < 2; ++ear) {
+    out->reversedHead[ear].assign(kB, 0.0f);
+    for (uint32_t i = 0; i < std::min(kB, tapCount); ++i) out->reversedHead[ear][kB - 1 - i] = responses[ear][i];
+    out->tail[ear].resize(kB);
+  }
+  out->tailBlock = UINT64_MAX;
+}
+
+void PartitionedConvolver::Prepare(uint32_t partitionCount, const float* passStart) {
+  if (!stale_ && partitionCount <= capacity_) return;
+  capacity_ = std::max(capacity_, partitionCount);
+  keptRe_.assign(static_cast<size_t>(capacity_) * kN, 0.0f);
+  keptIm_.assign(static_cast<size_t>(capacity_) * kN, 0.0f);
+  // Blocks start afresh at the next frame; the ones before are the last
+  // capacity_ blocks of the signal, oldest first.
+  blockOffsetFrames_ = 0;
+  ++blockIndex_;
+  newest_ = capacity_ - 1;
+  for (uint32_t age = capacity_; age-- > 0;) PushBlock(passStart - static_cast<size_t>(age) * kB);
+  stale_ = false;
+}
+
+void PartitionedConvolver::PushBlock(const float* blockEnd) {
+  std::copy(blockEnd - kN, blockEnd, workRe_.begin());
+  std::fill(workIm_.begin(), workIm_.end(), 0.0f);
+  fft_.Forward(workRe_.data(), workIm_.data());
+  newest_ = (newest_ + 1) % capacity_;
+  std::copy(workRe_.begin(), workRe_.end(), keptRe_.begin() + static_cast<size_t>(newest_) * kN);
+  std::copy(workIm_.begin(), workIm_.end(), keptIm_.begin() + static_cast<size_t>(newest_) * kN);
+}
+
+void PartitionedConvolver::Convolve(const SpectralFilter& filter, uint32_t firstPartition) {
+  const SpectrumMultiplyAddFunction multiplyAdd = kSpectrumMultiplyAdd.Allowed();
+  std::fill(workRe_.begin(), workRe_.end(), 0.0f);
+  std::fill(workIm_.begin(), workIm_.end(), 0.0f);
+  for (uint32_t p = firstPartition; p < filter.partitionCount; ++p) {
+    const uint32_t age = p - firstPartition;
+    multiplyAdd(KeptRe(age), KeptIm(age), filter.re.data() + static_cast<size_t>(p) * kN,
+                filter.im.data() + static_cast<size_t>(p) * kN, kN, workRe_.data(), workIm_.data());
+  }
+  fft_.Inverse(workRe_.data(), workIm_.data());
+}
+
+void PartitionedConvolver::Render(const float* passStart, uint32_t frameCount, SpectralFilter* const* filters,
+                                  uint32_t filterCount, float* const (*outputs)[2]) {
+  uint32_t done = 0;
+  while (done < frameCount) {
+    if (blockOffsetFrames_ == 0 && frameCount - done >= kB) {
+      // A whole block: everything in the spectrum. Overlap-save keeps the
+      // second half of the inverse transform.
+      PushBlock(passStart + done + kB);
+      ++blockIndex_;
+      for (uint32_t f = 0; f < filterCount; ++f) {
+        Convolve(*filters[f], 0);
+        std::memcpy(outputs[f][0] + done, workRe_.data() + kB, kB * sizeof(float));
+        std::memcpy(outputs[f][1] + done, workIm_.data() + kB, kB * sizeof(float));
+      }
+      done += kB;
+      continue;
+    }
+    // A piece of a block: what earlier blocks owe it from the spectra, once
+    // per block and filter, and its own part directly.
+    const uint32_t frames = std::min(kB - blockOffsetFrames_, frameCount - done);
+    const HrtfFirFunction fir = kHrtfFir.Allowed();
+    for (uint32_t f = 0; f < filterCount; ++f) {
+      SpectralFilter& filter = *filters[f];
+      if (filter.tailBlock != blockIndex_) {
+        // The newest kept spectrum is the block before this one: partition 1's.
+        Convolve(filter, 1);
+        std::memcpy(filter.tail[0].data(), workRe_.data() + kB, kB * sizeof(float));
+        std::memcpy(filter.tail[1].data(), workIm_.data() + kB, kB * sizeof(float));
+        filter.tailBlock = blockIndex_;
+      }
+      for (int ear = 0; ear < 2; ++ear) {
+        float* out = outputs[f][ear] + done;
+        fir(passStart + done - (kB - 1), filter.reversedHead[ear].data(), kB, frames, out);
+        const float* tail = filter.tail[ear].data() + blockOffsetFrames_;
+        for (uint32_t i = 0; i < frames; ++i) out[i] += tail[i];
+      }
+    }
+    done += frames;
+    blockOffsetFrames_ += frames;
+    if (blockOffsetFrames_ == kB) {
+      PushBlock(passStart + done);
+      ++blockIndex_;
+      blockOffsetFrames_ = 0;
+    }
+  }
+  stale_ = false;
+}
+
+}  // namespace tavrik::platform

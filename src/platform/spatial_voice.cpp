@@ -1,0 +1,297 @@
+#include "platform/spatial_voice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/hrtf_fir.h"
+#include "platform/spatializer.h"
+#include "platform/zoomfx_geometry.h"
+
+namespace tavrik::platform {
+namespace {
+
+// The low band MacroFX lifts: below about 250 Hz, one pole.
+constexpr double kNearFieldLowHz = 250.0;
+
+struct Direction {
+  double x, y, z;
+};
+
+// The two directions a box is heard from: the leftmost and rightmost ones
+// within the azimuths it covers, centre ± spread, at the centre's elevation.
+// A box that covers the side at +90 (or -90) degrees is heard from there.
+void LateralExtremes(Direction centre, double spreadDegrees, Direction* leftmost, Direction* rightmost) {
+  const double horizontal = std::sqrt(centre.x * centre.x + centre.z * centre.z);
+  const double middle = horizontal > 0.0 ? std::atan2(centre.x, centre.z) * (180.0 / M_PI) : 0.0;
+  const double low = middle - spreadDegrees;
+  const double high = middle + spreadDegrees;
+  auto covers = [&](double azimuth) {
+    double offset = std::fmod(azimuth - low, 360.0);
+    if (offset < 0.0) offset += 360.0;
+    return offset <= high - low;
+  };
+  auto sine = [](double degrees) { return std::sin(degrees * (M_PI / 180.0)); };
+  const double right = covers(90.0) ? 90.0 : (sine(low) >= sine(high) ? low : high);
+  const double left = covers(-90.0) ? -90.0 : (sine(low) < sine(high) ? low : high);
+  auto towards = [&](double azimuth) {
+    const double a = azimuth * (M_PI / 180.0);
+    return Direction{horizontal * std::sin(a), centre.y, horizontal * std::cos(a)};
+  };
+  *leftmost = towards(left);
+  *rightmost = towards(right);
+}
+
+void SetSource(const HrtfDataSet* hrtf, HrtfLength length, Direction d, float weight, uint32_t extraDelayFrames,
+               HrtfFilter* filter, SpatialSource* source) {
+  if (hrtf) {
+    hrtf->FilterFor(d.x, d.y, d.z, length, filter);
+    const std::vector<float>* taps[2] = {&filter->left, &filter->right};
+    const uint32_t delays[2] = {filter->leftDelayFrames, filter->rightDelayFrames};
+    for (int ear = 0; ear < 2; ++ear) {
+      source->reversedTaps[ear].assign(taps[ear]->rbegin(), taps[ear]->rend());
+      for (float& tap : source->reversedTaps[ear]) tap *= weight;
+      source->delayFrames[ear] = delays[ear] + extraDelayFrames;
+    }
+    return;
+  }
+  const double length3 = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  float left;
+  float right;
+  EqualPowerPan(length3 > 0.0 ? static_cast<float>(d.x / length3) : 0.0f, &left, &right);
+  source->reversedTaps[0].assign(1, left * weight);
+  source->reversedTaps[1].assign(1, right * weight);
+  source->delayFrames[0] = extraDelayFrames;
+  source->delayFrames[1] = extraDelayFrames;
+}
+
+}  // namespace
+
+void PlanSpatialVoice(const DS3DBUFFER& buffer, const ZoomFxBox& box, const DS3DLISTENER& listener,
+                      bool muteAtMaxDistance, const HrtfDataSet* hrtf, HrtfLength length, uint32_t outputRateHz,
+                      SpatialVoicePlan* plan) {
+  const bool headRelative = buffer.dwMode == DS3DMODE_HEADRELATIVE;
+  const bool point = IsPointBox(box);
+  ZoomFxView view = ViewZoomFxBox(box, buffer.vPosition, listener, headRelative);
+  // Attenuation, cone and Doppler follow the box's nearest point; for a
+  // point that is the voice's own position.
+  DS3DBUFFER nearest = buffer;
+  if (!point) nearest.vPosition = view.nearestPoint;
+  const SpatialGains spatial = Spatialize(nearest, listener, muteAtMaxDistance);
+  plan->gain = spatial.gain;
+  plan->pitchRatio = spatial.pitchRatio;
+  plan->nearFieldGain[0] = plan->nearFieldGain[1] = 1.0f;
+  plan->nearFieldLowLift[0] = plan->nearFieldLowLift[1] = 0.0f;
+
+  HrtfFilter filter;
+  if (point) {
+    plan->sourceCount = 1;
+    SetSource(hrtf, length, {spatial.local.x, spatial.local.y, spatial.local.z}, 1.0f, 0, &filter, &plan->sources[0]);
+    return;
+  }
+
+  // A box is heard from two sources at the left and right edges of what it
+  // covers (the two sides when the listener is inside), the second a few
+  // milliseconds late so the two do not sound as one. Their weights keep
+  // the power of a point: 1/√2 each for two sounds that no longer add up as
+  // one, 1/2 for a box so small that the lag rounds to nothing.
+  const double share = view.listenerInside ? 1.0 : std::min(view.spreadDegrees / 90.0, 1.0);
+  Direction leftmost;
+  Direction rightmost;
+  LateralExtremes({view.centre[0], view.centre[1], view.centre[2]}, std::min(view.spreadDegrees, 180.0), &leftmost,
+                  &rightmost);
+  const uint32_t lag = static_cast<uint32_t>(std::lround(share * kSpreadDecorrelationSeconds * outputRateHz));
+  const float weight = lag == 0 ? 0.5f : static_cast<float>(M_SQRT1_2);
+  plan->sourceCount = 2;
+  SetSource(hrtf, length, leftmost, weight, 0, &filter, &plan->sources[0]);
+  SetSource(hrtf, length, rightmost, weight, lag, &filter, &plan->sources[1]);
+
+  if (box.macroFx != 0) {
+    // Closer than a metre, the near ear hears the box louder and fuller in
+    // its low band, up to +6 dB and a low band lifted by 9.5 dB at the ear.
+    const double metres = std::sqrt(spatial.local.x * spatial.local.x + spatial.local.y * spatial.local.y +
+                                    spatial.local.z * spatial.local.z) *
+                          listener.flDistanceFactor;
+    if (metres < kNearFieldMetres) {
+      const float closeness = static_cast<float>(1.0 - metres / kNearFieldMetres);
+      // Inside the box both ears are near.
+      const bool bothNear = view.listenerInside || spatial.local.x == 0.0f;
+      for (int ear = 0; ear < 2; ++ear) {
+        const bool near = bothNear || (ear == 1) == (spatial.local.x > 0.0f);
+        if (!near) continue;
+        plan->nearFieldGain[ear] = 1.0f + closeness;
+        plan->nearFieldLowLift[ear] = 2.0f * closeness;
+      }
+    }
+  }
+}
+
+SpatialVoiceRenderer::SpatialVoiceRenderer(uint32_t passFrames, uint32_t outputRateHz)
+    : passFrames_(passFrames),
+      lowPassCoefficient_(static_cast<float>(1.0 - std::exp(-2.0 * M_PI * kNearFieldLowHz / outputRateHz))),
+      scratch_(passFrames),
+      newLeft_(passFrames),
+      newRight_(passFrames),
+      oldLeft_(passFrames),
+      oldRight_(passFrames) {}
+
+void SpatialVoiceRenderer::BuildSpectralFilter(SpatialVoicePlan* plan) {
+  uint32_t longest = 0;
+  uint32_t extent = 0;
+  for (uint32_t s = 0; s < plan->sourceCount; ++s) {
+    for (int ear = 0; ear < 2; ++ear) {
+      const SpatialSource& source = plan->sources[s];
+      longest = std::max<uint32_t>(longest, static_cast<uint32_t>(source.reversedTaps[ear].size()));
+      extent = std::max<uint32_t>(extent,
+                                  source.delayFrames[ear] + static_cast<uint32_t>(source.reversedTaps[ear].size()));
+    }
+  }
+  plan->spectral = longest > kMostDirectTaps;
+  if (!plan->spectral) return;
+  for (int ear = 0; ear < 2; ++ear) {
+    summedResponse_[ear].assign(extent, 0.0f);
+    for (uint32_t s = 0; s < plan->sourceCount; ++s) {
+      const SpatialSource& source = plan->sources[s];
+      const std::vector<float>& reversed = source.reversedTaps[ear];
+      float* dest = summedResponse_[ear].data() + source.delayFrames[ear];
+      const size_t count = reversed.size();
+      for (size_t i = 0; i < count; ++i) dest[i] += reversed[count - 1 - i];
+    }
+  }
+  const float* responses[2] = {summedResponse_[0].data(), summedResponse_[1].data()};
+  convolver_.BuildFilter(responses, extent, &plan->spectralFilter);
+}
+
+void SpatialVoiceRenderer::Commit(bool restart) {
+  BuildSpectralFilter(&next_);
+  if (restart || !hasPlan_) {
+    std::swap(current_, next_);
+    hasPlan_ = true;
+    fading_ = false;
+    std::fill(history_.begin(), history_.end(), 0.0f);
+    lowBand_[0] = lowBand_[1] = 0.0f;
+    convolver_.MarkStale();
+  } else {
+    // A plan committed while a crossfade is still due replaces its target:
+    // the fade starts from what was heard last, the plan in force.
+    if (!fading_) std::swap(previous_, current_);
+    std::swap(current_, next_);
+    fading_ = true;
+  }
+  EnsureHistory(current_);
+  if (current_.spectral) convolver_.Prepare(current_.spectralFilter.partitionCount, history_.data() + keepFrames_);
+}
+
+void SpatialVoiceRenderer::EnsureHistory(const SpatialVoicePlan& plan) {
+  uint32_t need = 0;
+  if (plan.spectral) {
+    need = PartitionedConvolver::HistoryFrames(plan.spectralFilter.partitionCount);
+  } else {
+    for (uint32_t s = 0; s < plan.sourceCount; ++s)
+      for (int ear = 0; ear < 2; ++ear)
+        need = std::max<uint32_t>(need, plan.sources[s].delayFrames[ear] +
+                                            static_cast<uint32_t>(plan.sources[s].reversedTaps[ear].size()) - 1);
+  }
+  if (need <= keepFrames_ && !history_.empty()) return;
+  need = std::max(need, keepFrames_);
+  // Older frames than were kept are unknown: silence.
+  std::vector<float> grown(need + passFrames_, 0.0f);
+  std::copy(history_.begin(), history_.begin() + keepFrames_, grown.begin() + (need - keepFrames_));
+  history_ = std::move(grown);
+  keepFrames_ = need;
+}
+
+void SpatialVoiceRenderer::RenderPlan(const SpatialVoicePlan& plan, uint32_t frameCount, float* left, float* right) {
+  const HrtfFirFunction fir = kHrtfFir.Allowed();
+  float* outputs[2] = {left, right};
+  for (uint32_t s = 0; s < plan.sourceCount; ++s) {
+    const SpatialSource& source = plan.sources[s];
+    for (int ear = 0; ear < 2; ++ear) {
+      const std::vector<float>& taps = source.reversedTaps[ear];
+      const uint32_t tapCount = static_cast<uint32_t>(taps.size());
+      const float* input = history_.data() + keepFrames_ - source.delayFrames[ear] - (tapCount - 1);
+      if (s == 0) {
+        fir(input, taps.data(), tapCount, frameCount, outputs[ear]);
+      } else {
+        fir(input, taps.data(), tapCount, frameCount, scratch_.data());
+        for (uint32_t i = 0; i < frameCount; ++i) outputs[ear][i] += scratch_[i];
+      }
+    }
+  }
+}
+
+void SpatialVoiceRenderer::Render(const float* monoInput, uint32_t frameCount, float* mix) {
+  if (!hasPlan_ || frameCount == 0) return;
+  frameCount = std::min(frameCount, passFrames_);
+  float* fresh = history_.data() + keepFrames_;
+  for (uint32_t i = 0; i < frameCount; ++i) fresh[i] = monoInput[2 * i];
+
+  // The FFT convolution runs once for the plans that use it, both of them
+  // sharing the signal's spectra while a change crossfades.
+  SpectralFilter* filters[2];
+  float* filterOutputs[2][2];
+  uint32_t filterCount = 0;
+  if (current_.spectral) {
+    filters[filterCount] = &current_.spectralFilter;
+    filterOutputs[filterCount][0] = newLeft_.data();
+    filterOutputs[filterCount++][1] = newRight_.data();
+  }
+  if (fading_ && previous_.spectral) {
+    filters[filterCount] = &previous_.spectralFilter;
+    filterOutputs[filterCount][0] = oldLeft_.data();
+    filterOutputs[filterCount++][1] = oldRight_.data();
+  }
+  if (filterCount > 0) {
+    convolver_.Render(fresh, frameCount, filters, filterCount, filterOutputs);
+  } else {
+    convolver_.MarkStale();
+  }
+  if (!current_.spectral) RenderPlan(current_, frameCount, newLeft_.data(), newRight_.data());
+  float* ears[2] = {newLeft_.data(), newRight_.data()};
+  float startGain[2] = {current_.nearFieldGain[0], current_.nearFieldGain[1]};
+  float startLift[2] = {current_.nearFieldLowLift[0], current_.nearFieldLowLift[1]};
+  if (fading_) {
+    if (!previous_.spectral) RenderPlan(previous_, frameCount, oldLeft_.data(), oldRight_.data());
+    const float step = 1.0f / static_cast<float>(frameCount);
+    for (uint32_t i = 0; i < frameCount; ++i) {
+      const float w = step * static_cast<float>(i + 1);
+      newLeft_[i] = oldLeft_[i] + w * (newLeft_[i] - oldLeft_[i]);
+      newRight_[i] = oldRight_[i] + w * (newRight_[i] - oldRight_[i]);
+    }
+    for (int ear = 0; ear < 2; ++ear) {
+      startGain[ear] = previous_.nearFieldGain[ear];
+      startLift[ear] = previous_.nearFieldLowLift[ear];
+    }
+    fading_ = false;
+  }
+
+  for (int ear = 0; ear < 2; ++ear) {
+    float* out = ears[ear];
+    const float endGain = current_.nearFieldGain[ear];
+    const float endLift = current_.nearFieldLowLift[ear];
+    if (startGain[ear] == 1.0f && endGain == 1.0f && startLift[ear] == 0.0f && endLift == 0.0f) {
+      // No near field: the low band is not followed (a serial loop per
+      // frame); a lift that comes later ramps in from nothing anyway.
+      lowBand_[ear] = 0.0f;
+    } else {
+      float low = lowBand_[ear];
+      const float step = 1.0f / static_cast<float>(frameCount);
+      for (uint32_t i = 0; i < frameCount; ++i) {
+        const float w = step * static_cast<float>(i + 1);
+        low += lowPassCoefficient_ * (out[i] - low);
+        const float gain = startGain[ear] + w * (endGain - startGain[ear]);
+        const float lift = startLift[ear] + w * (endLift - startLift[ear]);
+        out[i] = gain * (out[i] + lift * low);
+      }
+      lowBand_[ear] = low;
+    }
+  }
+  for (uint32_t i = 0; i < frameCount; ++i) {
+    mix[2 * i] += newLeft_[i];
+    mix[2 * i + 1] += newRight_[i];
+  }
+  // Keep the last keepFrames_ frames for the next pass's delays and taps.
+  std::memmove(history_.data(), history_.data() + frameCount, keepFrames_ * sizeof(float));
+}
+
+}  // namespace tavrik::platform

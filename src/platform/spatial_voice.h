@@ -1,0 +1,105 @@
+// The 3D voices the equal-power pan cannot render: those heard through the
+// measured head responses (3D algorithms 2 and 3) and those with a ZoomFX box.
+// Such a voice is first mixed to a mono signal at the output rate, with its
+// volume, distance, cone and Doppler as every 3D voice; this renders that
+// signal through one or two virtual sources, each a filter pair per ear with
+// a delay (an HRTF response pair, or a single tap per ear for a pan), into the
+// stereo mix. A change of sources crossfades over one pass, so a moving voice
+// never steps from one filter to the next. Short responses are filtered
+// directly; whole measured responses are summed into one response per ear
+// and convolved by FFT, the voice's signal transformed once per block for
+// both ears, both sources and, during a crossfade, both plans.
+//
+// Render thread only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/device_types.h"
+#include "platform/hrtf_data.h"
+#include "platform/partitioned_convolver.h"
+#include "platform/zoomfx_box.h"
+
+namespace tavrik::platform {
+
+struct SpatialSource {
+  std::vector<float> reversedTaps[2];  // left, right; last tap first
+  uint32_t delayFrames[2] = {0, 0};
+};
+
+struct SpatialVoicePlan {
+  float gain = 1.0f;  // distance and cone, before the filters
+  double pitchRatio = 1.0;
+  SpatialSource sources[2];
+  uint32_t sourceCount = 1;
+  // Near field (MacroFX): a level per ear, and how much of the ear's low
+  // band is added again on top of it.
+  float nearFieldGain[2] = {1.0f, 1.0f};
+  float nearFieldLowLift[2] = {0.0f, 0.0f};
+  // Set at Commit: the sources summed into one response per ear (delays
+  // included) for the FFT convolution, when their taps are too many to
+  // filter directly.
+  bool spectral = false;
+  SpectralFilter spectralFilter;
+};
+
+// Responses longer than this many taps are convolved by FFT.
+inline constexpr uint32_t kMostDirectTaps = 64;
+
+// Frames a box's second source lags the first at full spread, so the two
+// decorrelate: 7 milliseconds.
+inline constexpr double kSpreadDecorrelationSeconds = 0.007;
+// Distance in metres under which MacroFX brings in the near-field effect.
+inline constexpr double kNearFieldMetres = 1.0;
+
+// Whether a 3D voice needs this path: an HRTF set to filter with, or a box
+// that is not a point.
+inline bool NeedsSpatialVoice(const HrtfDataSet* hrtf, const ZoomFxBox& box) {
+  return hrtf != nullptr || !IsPointBox(box);
+}
+
+// The plan of a voice at its parameters: hrtf null pans its sources.
+void PlanSpatialVoice(const DS3DBUFFER& buffer, const ZoomFxBox& box, const DS3DLISTENER& listener,
+                      bool muteAtMaxDistance, const HrtfDataSet* hrtf, HrtfLength length, uint32_t outputRateHz,
+                      SpatialVoicePlan* plan);
+
+class SpatialVoiceRenderer {
+ public:
+  // Fill the plan returned by NextPlan, then Commit it: restart (a voice that
+  // starts from stopped) drops the history and takes the plan at once;
+  // otherwise the next Render crossfades from the plan in force.
+  SpatialVoicePlan& NextPlan() { return next_; }
+  void Commit(bool restart);
+
+  // Adds frameCount frames of the voice into the stereo mix. monoInput holds
+  // the voice's signal in its even entries (stride 2), frameCount <= passFrames.
+  void Render(const float* monoInput, uint32_t frameCount, float* mix);
+
+  // Working memory for frameCount frames per render; callers pass their pass size.
+  explicit SpatialVoiceRenderer(uint32_t passFrames, uint32_t outputRateHz);
+
+ private:
+  void RenderPlan(const SpatialVoicePlan& plan, uint32_t frameCount, float* left, float* right);
+  void EnsureHistory(const SpatialVoicePlan& plan);
+  void BuildSpectralFilter(SpatialVoicePlan* plan);
+
+  uint32_t passFrames_;
+  float lowPassCoefficient_;
+  SpatialVoicePlan current_;
+  SpatialVoicePlan previous_;
+  SpatialVoicePlan next_;
+  bool hasPlan_ = false;
+  bool fading_ = false;
+  // The mono signal: keepFrames_ frames of the past, then the frames of this pass.
+  uint32_t keepFrames_ = 0;
+  std::vector<float> history_;
+  std::vector<float> scratch_;
+  std::vector<float> newLeft_, newRight_, oldLeft_, oldRight_;
+  float lowBand_[2] = {0.0f, 0.0f};
+  PartitionedConvolver convolver_;
+  std::vector<float> summedResponse_[2];
+};
+
+}  // namespace tavrik::platform

@@ -1,0 +1,54 @@
+#include "platform/spectrum_multiply.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TAVRIK_SPECTRUM_X86 1
+#endif
+
+namespace tavrik::platform {
+
+void SpectrumMultiplyAddPlain(const float* aRe, const float* aIm, const float* bRe, const float* bIm,
+                              uint32_t binCount, float* sumRe, float* sumIm) {
+  for (uint32_t k = 0; k < binCount; ++k) {
+    sumRe[k] += aRe[k] * bRe[k] - aIm[k] * bIm[k];
+    sumIm[k] += aRe[k] * bIm[k] + aIm[k] * bRe[k];
+  }
+}
+
+#if defined(TAVRIK_SPECTRUM_X86)
+
+// Eight bins at a time, four fused multiply-adds per eight.
+__attribute__((target("avx2,fma"))) void SpectrumMultiplyAddAvx2(const float* aRe, const float* aIm,
+                                                                  const float* bRe, const float* bIm,
+                                                                  uint32_t binCount, float* sumRe, float* sumIm) {
+  uint32_t k = 0;
+  for (; k + 8 <= binCount; k += 8) {
+    const __m256 ar = _mm256_loadu_ps(aRe + k);
+    const __m256 ai = _mm256_loadu_ps(aIm + k);
+    const __m256 br = _mm256_loadu_ps(bRe + k);
+    const __m256 bi = _mm256_loadu_ps(bIm + k);
+    __m256 re = _mm256_fmadd_ps(ar, br, _mm256_loadu_ps(sumRe + k));
+    __m256 im = _mm256_fmadd_ps(ar, bi, _mm256_loadu_ps(sumIm + k));
+    re = _mm256_fnmadd_ps(ai, bi, re);
+    im = _mm256_fmadd_ps(ai, br, im);
+    _mm256_storeu_ps(sumRe + k, re);
+    _mm256_storeu_ps(sumIm + k, im);
+  }
+  SpectrumMultiplyAddPlain(aRe + k, aIm + k, bRe + k, bIm + k, binCount - k, sumRe + k, sumIm + k);
+}
+
+const cpu::VectorKernel<SpectrumMultiplyAddFunction> kSpectrumMultiplyAdd{
+    {cpu::VectorForm::Plain, SpectrumMultiplyAddPlain}, {cpu::VectorForm::Avx2, SpectrumMultiplyAddAvx2}};
+
+#else
+
+void SpectrumMultiplyAddAvx2(const float* aRe, const float* aIm, const float* bRe, const float* bIm,
+                             uint32_t binCount, float* sumRe, float* sumIm) {
+  SpectrumMultiplyAddPlain(aRe, aIm, bRe, bIm, binCount, sumRe, sumIm);
+}
+const cpu::VectorKernel<SpectrumMultiplyAddFunction> kSpectrumMultiplyAdd{
+    {cpu::VectorForm::Plain, SpectrumMultiplyAddPlain}};
+
+#endif
+
+}  // namespace tavrik::platform

@@ -1,0 +1,24 @@
+// The inner loop of the FFT convolution: a block's spectrum times a filter
+// partition's, added bin by bin into an accumulated spectrum, on split
+// arrays, in the vector forms of platform/cpu.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/cpu/vector_forms.h"
+
+namespace tavrik::platform {
+
+// sum[k] += a[k] · b[k] (complex) for k < binCount.
+using SpectrumMultiplyAddFunction = void (*)(const float* aRe, const float* aIm, const float* bRe, const float* bIm,
+                                             uint32_t binCount, float* sumRe, float* sumIm);
+
+void SpectrumMultiplyAddPlain(const float* aRe, const float* aIm, const float* bRe, const float* bIm,
+                              uint32_t binCount, float* sumRe, float* sumIm);
+void SpectrumMultiplyAddAvx2(const float* aRe, const float* aIm, const float* bRe, const float* bIm,
+                             uint32_t binCount, float* sumRe, float* sumIm);
+
+// The forms, best first at or below the allowed one.
+extern const cpu::VectorKernel<SpectrumMultiplyAddFunction> kSpectrumMultiplyAdd;
+
+}  // namespace tavrik::platform

@@ -1,0 +1,290 @@
+// 3D voices heard through the measured head responses: the filter kernel in
+// every vector form against the plain one; interaural time and level
+// differences against the data set's own responses read with libmysofa;
+// front and back told apart, left and right mirrored; a source circling
+// the listener without steps; the algorithms refused without the data.
+#include <mysofa.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+#include "platform/hrtf_data.h"
+#include "platform/hrtf_fir.h"
+#include "render_fixture.h"
+#include "vector_form_fixture.h"
+
+namespace tavrik::platform::testing {
+namespace {
+
+constexpr uint32_t kRateHz = 48000;  // the fixture's output rate
+constexpr int16_t kImpulse = 8192;
+
+class HrtfFirForms : public tavrik::testing::VectorFormTest {};
+
+TEST_P(HrtfFirForms, MatchPlain) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  for (uint32_t taps : {1u, 7u, 32u, 531u}) {
+    for (uint32_t frames : {1u, 15u, 33u, 256u}) {
+      std::vector<float> input(taps - 1 + frames);
+      std::vector<float> reversed(taps);
+      for (float& v : input) v = value(random);
+      for (float& v : reversed) v = value(random);
+      std::vector<float> expected(frames), got(frames, 99.0f);
+      HrtfFirPlain(input.data(), reversed.data(), taps, frames, expected.data());
+      kHrtfFir.Allowed()(input.data(), reversed.data(), taps, frames, got.data());
+      for (uint32_t i = 0; i < frames; ++i)
+        ASSERT_NEAR(got[i], expected[i], 2e-5f * std::sqrt(static_cast<float>(taps))) << taps << " taps, frame " << i;
+    }
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Forms, HrtfFirForms, ::testing::ValuesIn(cpu::kAllVectorForms),
+                         tavrik::testing::VectorFormTestName);
+
+// A direction in the listener's frame: azimuth clockwise from ahead (90 is
+// to the right), elevation up.
+DsVector Direction(double azimuthDegrees, double elevationDegrees) {
+  const double a = azimuthDegrees * M_PI / 180.0;
+  const double e = elevationDegrees * M_PI / 180.0;
+  return {static_cast<float>(std::cos(e) * std::sin(a)), static_cast<float>(std::sin(e)),
+          static_cast<float>(std::cos(e) * std::cos(a))};
+}
+
+struct EarPair {
+  std::vector<float> left, right;
+};
+
+// The lag in frames at which the left ear's signal best matches the right
+// one's: positive when the left ear hears later.
+int InterauralLag(const EarPair& ears) {
+  int best = 0;
+  double bestValue = -1.0;
+  const int n = static_cast<int>(std::min(ears.left.size(), ears.right.size()));
+  for (int lag = -48; lag <= 48; ++lag) {
+    double sum = 0.0;
+    for (int i = std::max(0, lag); i < n && i - lag < n; ++i) sum += ears.left[i] * ears.right[i - lag];
+    if (sum > bestValue) {
+      bestValue = sum;
+      best = lag;
+    }
+  }
+  return best;
+}
+
+double LevelDifferenceDb(const EarPair& ears) {
+  double left = 0.0, right = 0.0;
+  for (float v : ears.left) left += v * v;
+  for (float v : ears.right) right += v * v;
+  return 10.0 * std::log10(left / right);
+}
+
+// The data set's own response towards a direction, interpolated by libmysofa.
+EarPair ReferenceResponse(DsVector d) {
+  int length = 0;
+  int error = 0;
+  MYSOFA_EASY* easy = mysofa_open_no_norm(HrtfDataSet::DataPath().c_str(), kRateHz, &length, &error);
+  EXPECT_NE(easy, nullptr) << error;
+  if (!easy) return {};
+  EarPair ears{std::vector<float>(length), std::vector<float>(length)};
+  float leftDelay = 0.0f, rightDelay = 0.0f;
+  // SOFA's frame: x ahead, y to the left, z up.
+  mysofa_getfilter_float(easy, d.z, -d.x, d.y, ears.left.data(), ears.right.data(), &leftDelay, &rightDelay);
+  mysofa_close(easy);
+  ears.left.insert(ears.left.begin(), static_cast<size_t>(std::lround(leftDelay * kRateHz)), 0.0f);
+  ears.right.insert(ears.right.begin(), static_cast<size_t>(std::lround(rightDelay * kRateHz)), 0.0f);
+  return ears;
+}
+
+class HrtfRender : public RenderFixture {
+ protected:
+  void SetUp() override {
+    if (!HrtfDataSet::ForRate(kRateHz)) GTEST_SKIP() << "no HRTF data at " << HrtfDataSet::DataPath();
+    RenderFixture::SetUp();
+  }
+
+  std::shared_ptr<SoundBuffer> MakeVoice(const std::vector<int16_t>& samples, const Guid& algorithm) {
+    WAVEFORMATEX format = MakePcmFormat(kRateHz, 16, 1);
+    BufferDescription d;
+    d.dwFlags = DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLFREQUENCY;
+    d.dwBufferBytes = static_cast<uint32_t>(samples.size() * 2);
+    d.lpwfxFormat = &format;
+    d.guid3DAlgorithm = algorithm;
+    std::shared_ptr<SoundBuffer> buffer;
+    EXPECT_EQ(device_->CreateSoundBuffer(d, &buffer), kDsOk);
+    if (buffer) Fill(*buffer, samples);
+    return buffer;
+  }
+
+  // What the two ears hear of an impulse from a direction at the minimum
+  // distance (no attenuation).
+  EarPair HearImpulse(DsVector direction, const Guid& algorithm) {
+    std::vector<int16_t> impulse(4096, 0);
+    impulse[0] = kImpulse;
+    auto voice = MakeVoice(impulse, algorithm);
+    EXPECT_EQ(voice->Query3DBuffer()->SetPosition(direction.x, direction.y, direction.z, DS3D_IMMEDIATE), kDsOk);
+    EXPECT_EQ(voice->Play(0), kDsOk);
+    StereoFrames out = Render(2048);
+    return {out.left, out.right};
+  }
+};
+
+TEST_F(HrtfRender, InterauralDifferencesFollowTheMeasurements) {
+  const double azimuths[] = {0, 30, -30, 90, -90, 180};
+  const double elevations[] = {0, 40, -40};
+  for (const Guid& algorithm : {DS3DALG_HRTF_FULL, DS3DALG_HRTF_LIGHT}) {
+    for (double elevation : elevations) {
+      for (double azimuth : azimuths) {
+        SCOPED_TRACE(::testing::Message() << (algorithm == DS3DALG_HRTF_FULL ? "full" : "light") << " azimuth "
+                                          << azimuth << " elevation " << elevation);
+        const DsVector d = Direction(azimuth, elevation);
+        const EarPair reference = ReferenceResponse(d);
+        const EarPair heard = HearImpulse(d, algorithm);
+        EXPECT_NEAR(InterauralLag(heard), InterauralLag(reference), 1);
+        EXPECT_NEAR(LevelDifferenceDb(heard), LevelDifferenceDb(reference), 1.0);
+      }
+    }
+  }
+}
+
+// Energy of a response in octave bands from 1 kHz up, in decibels.
+std::vector<double> OctaveBandsDb(const std::vector<float>& response) {
+  std::vector<double> bands;
+  const size_t n = 1024;
+  for (double low = 1000.0; low < 16000.0; low *= 2.0) {
+    double energy = 1e-20;
+    for (size_t k = static_cast<size_t>(low * n / kRateHz); k < static_cast<size_t>(2 * low * n / kRateHz); ++k) {
+      double re = 0.0, im = 0.0;
+      for (size_t i = 0; i < std::min(n, response.size()); ++i) {
+        re += response[i] * std::cos(2.0 * M_PI * k * i / n);
+        im -= response[i] * std::sin(2.0 * M_PI * k * i / n);
+      }
+      energy += re * re + im * im;
+    }
+    bands.push_back(10.0 * std::log10(energy));
+  }
+  return bands;
+}
+
+TEST_F(HrtfRender, FrontAndBackDifferAndLeftAndRightMirror) {
+  // 30 degrees off ahead and 30 off behind on the same side: the same
+  // lateral place, told apart by the pinna's colouring.
+  const EarPair front = HearImpulse(Direction(30, 0), DS3DALG_HRTF_FULL);
+  const EarPair back = HearImpulse(Direction(150, 0), DS3DALG_HRTF_FULL);
+  const std::vector<double> frontBands = OctaveBandsDb(front.right);
+  const std::vector<double> backBands = OctaveBandsDb(back.right);
+  double widest = 0.0;
+  for (size_t b = 0; b < frontBands.size(); ++b) widest = std::max(widest, std::fabs(frontBands[b] - backBands[b]));
+  EXPECT_GT(widest, 3.0) << "front and back sound alike";
+
+  for (const DsVector side : {Direction(60, 0), Direction(100, 40), Direction(20, -40)}) {
+    const EarPair right = HearImpulse(side, DS3DALG_HRTF_FULL);
+    const EarPair left = HearImpulse({-side.x, side.y, side.z}, DS3DALG_HRTF_FULL);
+    EXPECT_EQ(InterauralLag(left), -InterauralLag(right));
+    EXPECT_NEAR(LevelDifferenceDb(left), -LevelDifferenceDb(right), 0.2);
+  }
+}
+
+// Third differences: a step in a smooth signal stands out in them.
+float LargestThirdDifference(const std::vector<float>& v, size_t from) {
+  float largest = 0.0f;
+  for (size_t i = std::max<size_t>(from, 3); i < v.size(); ++i)
+    largest = std::max(largest, std::fabs(v[i] - 3.0f * v[i - 1] + 3.0f * v[i - 2] - v[i - 3]));
+  return largest;
+}
+
+TEST_F(HrtfRender, ACirclingSourceHasNoStepsBeyondTheSignals) {
+  // 3 kHz, a whole number of cycles in the looping buffer, high enough that
+  // its own third differences stand well above the output's rounding, low
+  // enough that the responses never clip it.
+  const std::vector<int16_t> tone = Sine(9600, 3000.0 / kRateHz, 4000.0);
+  constexpr float kRadius = 1.0f;
+  for (const Guid& algorithm : {DS3DALG_HRTF_FULL, DS3DALG_HRTF_LIGHT}) {
+    SCOPED_TRACE(algorithm == DS3DALG_HRTF_FULL ? "full" : "light");
+    // The signal's own: the tone held still at places all around.
+    float still = 0.0f;
+    for (int step = 0; step < 36; ++step) {
+      auto voice = MakeVoice(tone, algorithm);
+      const DsVector d = Direction(10.0 * step, 0);
+      voice->Query3DBuffer()->SetPosition(kRadius * d.x, 0, kRadius * d.z, DS3D_IMMEDIATE);
+      voice->Play(DSBPLAY_LOOPING);
+      const StereoFrames out = Render(2048);
+      still = std::max({still, LargestThirdDifference(out.left, 1024), LargestThirdDifference(out.right, 1024)});
+      voice->Stop();
+    }
+    // Once round the head in half a second, moved every 64 frames.
+    auto voice = MakeVoice(tone, algorithm);
+    auto voice3D = voice->Query3DBuffer();
+    voice3D->SetPosition(0, 0, kRadius, DS3D_IMMEDIATE);
+    voice->Play(DSBPLAY_LOOPING);
+    Render(2048);
+    StereoFrames moving;
+    for (uint32_t frame = 0; frame < kRateHz / 2; frame += 64) {
+      const DsVector d = Direction(360.0 * frame / (kRateHz / 2), 0);
+      voice3D->SetPosition(kRadius * d.x, 0, kRadius * d.z, DS3D_IMMEDIATE);
+      const StereoFrames part = Render(64);
+      moving.left.insert(moving.left.end(), part.left.begin(), part.left.end());
+      moving.right.insert(moving.right.end(), part.right.begin(), part.right.end());
+    }
+    const float heard = std::max(LargestThirdDifference(moving.left, 0), LargestThirdDifference(moving.right, 0));
+    EXPECT_LT(heard, 1.2f * still) << "still " << still;
+  }
+}
+
+TEST_F(HrtfRender, TheAlgorithmsNeedTheData) {
+  const std::vector<int16_t> sound(256, 0);
+  MakeVoice(sound, DS3DALG_HRTF_FULL);
+  HrtfDataSet::SetDataPathForTests("/nonexistent/hrtf.sofa");
+  for (const Guid& algorithm : {DS3DALG_HRTF_FULL, DS3DALG_HRTF_LIGHT}) {
+    // A fresh device, as the data is looked up when a device first needs it.
+    OpenDevice(44100, 16, 2);
+    WAVEFORMATEX format = MakePcmFormat(kRateHz, 16, 1);
+    BufferDescription d;
+    d.dwFlags = DSBCAPS_CTRL3D;
+    d.dwBufferBytes = 512;
+    d.lpwfxFormat = &format;
+    d.guid3DAlgorithm = algorithm;
+    std::shared_ptr<SoundBuffer> buffer;
+    EXPECT_EQ(device_->CreateSoundBuffer(d, &buffer), kDsErrUnsupported);
+    d.guid3DAlgorithm = DS3DALG_NO_VIRTUALIZATION;
+    EXPECT_EQ(device_->CreateSoundBuffer(d, &buffer), kDsOk) << "the other algorithms stay";
+  }
+  HrtfDataSet::SetDataPathForTests("");
+  OpenDevice(44100, 16, 2);
+  EXPECT_TRUE(MakeVoice(sound, DS3DALG_HRTF_LIGHT));
+}
+
+// Run once by CTest with TAVRIK_HRTF_DATA naming a file that is not there,
+// as well as without it: the variable moves the data path for the whole
+// process, and missing data leaves the HRTF algorithms unavailable.
+TEST(HrtfDataTest, TheEnvironmentPointsTheDataPath) {
+  const char* value = std::getenv("TAVRIK_HRTF_DATA");
+  if (!value || !*value) {
+    EXPECT_EQ(HrtfDataSet::DataPath(), "/usr/share/libmysofa/default.sofa");
+    return;
+  }
+  EXPECT_EQ(HrtfDataSet::DataPath(), value);
+  if (std::FILE* file = std::fopen(value, "rb")) {
+    std::fclose(file);
+    GTEST_SKIP() << value << " exists";
+  }
+  EXPECT_EQ(HrtfDataSet::ForRate(44100), nullptr);
+  RenderDriver driver;
+  std::unique_ptr<SoundDevice> device;
+  ASSERT_EQ(driver.Open(std::nullopt, 0, DSSCL_EXCLUSIVE, &device), kDsOk);
+  const WAVEFORMATEX format = MakePcmFormat(44100, 16, 1);
+  BufferDescription d;
+  d.dwFlags = DSBCAPS_CTRL3D;
+  d.dwBufferBytes = 512;
+  d.lpwfxFormat = &format;
+  for (const Guid& algorithm : {DS3DALG_HRTF_FULL, DS3DALG_HRTF_LIGHT}) {
+    d.guid3DAlgorithm = algorithm;
+    std::shared_ptr<SoundBuffer> buffer;
+    EXPECT_EQ(device->CreateSoundBuffer(d, &buffer), kDsErrUnsupported);
+  }
+}
+
+}  // namespace
+}  // namespace tavrik::platform::testing
