@@ -7,6 +7,7 @@
 
 #include "encoded_files.h"
 #include "source/detection/format_detection.h"
+#include "source/media/ffmpeg_library.h"
 #include "source/sound_object.h"
 #include "test_files.h"
 
@@ -275,6 +276,29 @@ TEST_F(MediaDecodersTest, DamagedFilesFailTheLoadOrDecodeToTheEndCleanly) {
         sound.ReadMono(piece.data(), first / 3, 100);
       }
     }
+  }
+}
+
+TEST_F(MediaDecodersTest, WithoutFfmpegItsFormatsFailToLoadAndOthersStillLoad) {
+  TempDir dir;
+  ASSERT_TRUE(RunQuietly(Ffmpeg(TestSignal(2, 44100, 0.5) + " -c:a libvorbis \"" + dir.PathOf("v.ogg") + "\"")));
+  SetFfmpegUnavailableForTests(true);
+  for (const Encoding& e : kEncodings) {
+    SCOPED_TRACE(e.name);
+    for (int32_t memoryFlag : {0, 1}) {
+      SoundObject sound;
+      EXPECT_FALSE(OpenSound(sound, Path(e.name).c_str(), memoryFlag, DefaultCallbacks()));
+    }
+  }
+  // Ogg Vorbis has its own decoder.
+  SoundObject vorbis;
+  EXPECT_TRUE(OpenSound(vorbis, dir.PathOf("v.ogg").c_str(), 0, DefaultCallbacks()));
+  SetFfmpegUnavailableForTests(false);
+  for (const Encoding& e : kEncodings) {
+    SCOPED_TRACE(e.name);
+    SoundObject sound;
+    ASSERT_TRUE(OpenSound(sound, Path(e.name).c_str(), 0, DefaultCallbacks()));
+    EXPECT_STREQ(sound.GetFormatName(), e.formatName);
   }
 }
 

@@ -1,17 +1,11 @@
 #include "source/media/media_stream.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/opt.h>
-#include <libswresample/swresample.h>
-}
-
 #include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
 
+#include "source/media/ffmpeg_library.h"
 #include "source/pcm_format.h"
 
 namespace tavrik::source {
@@ -46,6 +40,9 @@ int64_t SeekThroughContainer(void* opaque, int64_t offset, int whence) {
 }  // namespace
 
 struct MediaStream::Libraries {
+  explicit Libraries(const FfmpegFunctions& functions) : Ff(functions) {}
+
+  const FfmpegFunctions& Ff;
   AVFormatContext* Format = nullptr;
   AVIOContext* Io = nullptr;
   AVCodecContext* Codec = nullptr;
@@ -66,15 +63,15 @@ struct MediaStream::Libraries {
   size_t PendingOffset = 0;  // samples already delivered from Pending
 
   ~Libraries() {
-    av_frame_free(&Frame);
-    av_packet_free(&Packet);
-    swr_free(&Resampler);
-    av_channel_layout_uninit(&ResamplerLayout);
-    avcodec_free_context(&Codec);
-    avformat_close_input(&Format);
+    Ff.av_frame_free(&Frame);
+    Ff.av_packet_free(&Packet);
+    Ff.swr_free(&Resampler);
+    Ff.av_channel_layout_uninit(&ResamplerLayout);
+    Ff.avcodec_free_context(&Codec);
+    Ff.avformat_close_input(&Format);
     if (Io != nullptr) {
-      av_freep(&Io->buffer);
-      avio_context_free(&Io);
+      Ff.av_freep(&Io->buffer);
+      Ff.avio_context_free(&Io);
     }
   }
 
@@ -84,22 +81,22 @@ struct MediaStream::Libraries {
   bool DecodeFrame() {
     int badPackets = 0;
     for (;;) {
-      const int received = avcodec_receive_frame(Codec, Frame);
+      const int received = Ff.avcodec_receive_frame(Codec, Frame);
       if (received == 0) return true;
       if (received != AVERROR(EAGAIN)) return false;
       if (InputEnded) return false;
-      if (av_read_frame(Format, Packet) < 0) {
+      if (Ff.av_read_frame(Format, Packet) < 0) {
         // Drain what the decoder still holds.
         InputEnded = true;
-        avcodec_send_packet(Codec, nullptr);
+        Ff.avcodec_send_packet(Codec, nullptr);
         continue;
       }
       if (Packet->stream_index != StreamIndex) {
-        av_packet_unref(Packet);
+        Ff.av_packet_unref(Packet);
         continue;
       }
-      const int sent = avcodec_send_packet(Codec, Packet);
-      av_packet_unref(Packet);
+      const int sent = Ff.avcodec_send_packet(Codec, Packet);
+      Ff.av_packet_unref(Packet);
       if (sent < 0 && sent != AVERROR(EAGAIN) && ++badPackets >= kMaxBadPacketsInARow) return false;
       if (sent >= 0) badPackets = 0;
     }
@@ -111,38 +108,38 @@ struct MediaStream::Libraries {
     AVChannelLayout inLayout{};
     if (Frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || Frame->ch_layout.nb_channels <= 0) {
       // Without a known order, the usual layout for the count.
-      av_channel_layout_default(&inLayout, std::max(Frame->ch_layout.nb_channels, Codec->ch_layout.nb_channels));
-    } else if (av_channel_layout_copy(&inLayout, &Frame->ch_layout) < 0) {
+      Ff.av_channel_layout_default(&inLayout, std::max(Frame->ch_layout.nb_channels, Codec->ch_layout.nb_channels));
+    } else if (Ff.av_channel_layout_copy(&inLayout, &Frame->ch_layout) < 0) {
       return false;
     }
     const bool sameInput = Resampler != nullptr && ResamplerFormat == Frame->format &&
                            ResamplerRate == Frame->sample_rate &&
-                           av_channel_layout_compare(&ResamplerLayout, &inLayout) == 0;
+                           Ff.av_channel_layout_compare(&ResamplerLayout, &inLayout) == 0;
     if (!sameInput) {
-      swr_free(&Resampler);
+      Ff.swr_free(&Resampler);
       AVChannelLayout outLayout{};
-      av_channel_layout_default(&outLayout, static_cast<int>(outChannels));
-      const int made = swr_alloc_set_opts2(&Resampler, &outLayout, AV_SAMPLE_FMT_S16, static_cast<int>(outRate),
+      Ff.av_channel_layout_default(&outLayout, static_cast<int>(outChannels));
+      const int made = Ff.swr_alloc_set_opts2(&Resampler, &outLayout, AV_SAMPLE_FMT_S16, static_cast<int>(outRate),
                                            &inLayout, static_cast<AVSampleFormat>(Frame->format),
                                            Frame->sample_rate, 0, nullptr);
-      av_channel_layout_uninit(&outLayout);
-      if (made < 0 || swr_init(Resampler) < 0) {
-        swr_free(&Resampler);
-        av_channel_layout_uninit(&inLayout);
+      Ff.av_channel_layout_uninit(&outLayout);
+      if (made < 0 || Ff.swr_init(Resampler) < 0) {
+        Ff.swr_free(&Resampler);
+        Ff.av_channel_layout_uninit(&inLayout);
         return false;
       }
       ResamplerFormat = Frame->format;
       ResamplerRate = Frame->sample_rate;
-      av_channel_layout_uninit(&ResamplerLayout);
-      av_channel_layout_copy(&ResamplerLayout, &inLayout);
+      Ff.av_channel_layout_uninit(&ResamplerLayout);
+      Ff.av_channel_layout_copy(&ResamplerLayout, &inLayout);
     }
-    av_channel_layout_uninit(&inLayout);
-    const int capacity = swr_get_out_samples(Resampler, Frame->nb_samples);
+    Ff.av_channel_layout_uninit(&inLayout);
+    const int capacity = Ff.swr_get_out_samples(Resampler, Frame->nb_samples);
     if (capacity < 0) return false;
     Pending.resize(size_t(capacity) * outChannels);
     auto* out = reinterpret_cast<uint8_t*>(Pending.data());
     const int converted =
-        swr_convert(Resampler, &out, capacity, const_cast<const uint8_t**>(Frame->extended_data), Frame->nb_samples);
+        Ff.swr_convert(Resampler, &out, capacity, const_cast<const uint8_t**>(Frame->extended_data), Frame->nb_samples);
     if (converted < 0) return false;
     Pending.resize(size_t(converted) * outChannels);
     PendingOffset = 0;
@@ -153,7 +150,7 @@ struct MediaStream::Libraries {
   int64_t FrameIndexOf(uint32_t rate) const {
     // Only a timestamp from the demuxer will do: a guessed one can be off.
     if (Frame->pts == AV_NOPTS_VALUE || StartPts == AV_NOPTS_VALUE) return -1;
-    return av_rescale_q(Frame->pts - StartPts, TimeBase, AVRational{1, static_cast<int>(rate)});
+    return Ff.av_rescale_q(Frame->pts - StartPts, TimeBase, AVRational{1, static_cast<int>(rate)});
   }
 };
 
@@ -181,34 +178,38 @@ void MediaStream::CloseLibraries() { Av.reset(); }
 
 bool MediaStream::Open() {
   CloseLibraries();
-  auto av = std::make_unique<Libraries>();
+  // Without FFmpeg on the system, no stream opens.
+  const FfmpegFunctions* functions = FfmpegOfTheProcess();
+  if (functions == nullptr) return false;
+  const FfmpegFunctions& ff = *functions;
+  auto av = std::make_unique<Libraries>(ff);
   std::string url;
   const AVInputFormat* demuxer = nullptr;
   AVDictionary* options = nullptr;
   if (Through != nullptr) {
-    av->Format = avformat_alloc_context();
-    auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
+    av->Format = ff.avformat_alloc_context();
+    auto* buffer = static_cast<uint8_t*>(ff.av_malloc(kIoBufferBytes));
     if (av->Format == nullptr || buffer == nullptr) {
-      av_free(buffer);
+      ff.av_free(buffer);
       return false;
     }
-    av->Io = avio_alloc_context(buffer, kIoBufferBytes, 0, Through, ReadThroughContainer, nullptr,
+    av->Io = ff.avio_alloc_context(buffer, kIoBufferBytes, 0, Through, ReadThroughContainer, nullptr,
                                 SeekThroughContainer);
     if (av->Io == nullptr) {
-      av_free(buffer);
+      ff.av_free(buffer);
       return false;
     }
     av->Format->pb = av->Io;
     Through->PositionData(0);
-    demuxer = av_find_input_format(DemuxerName);
+    demuxer = ff.av_find_input_format(DemuxerName);
   } else {
     // "file:" keeps a name such as "http://host/x.wma" or "a:b.wma" a file
     // name; the whitelist keeps playlists from reaching other protocols.
     url = "file:" + FileName;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    ff.av_dict_set(&options, "protocol_whitelist", "file", 0);
   }
-  const int opened = avformat_open_input(&av->Format, url.c_str(), demuxer, &options);
-  av_dict_free(&options);
+  const int opened = ff.avformat_open_input(&av->Format, url.c_str(), demuxer, &options);
+  ff.av_dict_free(&options);
   if (opened < 0) return false;  // FFmpeg has freed Format
 
   // Some demuxers (raw FLAC among them) leave the rate and channels to be
@@ -219,24 +220,24 @@ bool MediaStream::Open() {
     described |= parameters->codec_type == AVMEDIA_TYPE_AUDIO && parameters->sample_rate > 0 &&
                  parameters->ch_layout.nb_channels > 0;
   }
-  if (!described && avformat_find_stream_info(av->Format, nullptr) < 0) return false;
+  if (!described && ff.avformat_find_stream_info(av->Format, nullptr) < 0) return false;
 
   const AVCodec* codec = nullptr;
-  av->StreamIndex = av_find_best_stream(av->Format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+  av->StreamIndex = ff.av_find_best_stream(av->Format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
   if (av->StreamIndex < 0 || codec == nullptr) return false;
   AVStream* stream = av->Format->streams[av->StreamIndex];
   av->TimeBase = stream->time_base;
-  av->Codec = avcodec_alloc_context3(codec);
-  if (av->Codec == nullptr || avcodec_parameters_to_context(av->Codec, stream->codecpar) < 0) return false;
+  av->Codec = ff.avcodec_alloc_context3(codec);
+  if (av->Codec == nullptr || ff.avcodec_parameters_to_context(av->Codec, stream->codecpar) < 0) return false;
   // Lets the decoder keep frame timestamps right where it trims samples
   // (Opus pre-skip), which exact seeking relies on.
   av->Codec->pkt_timebase = stream->time_base;
-  if (avcodec_open2(av->Codec, codec, nullptr) < 0) return false;
+  if (ff.avcodec_open2(av->Codec, codec, nullptr) < 0) return false;
   const int rate = av->Codec->sample_rate;
   const int channels = av->Codec->ch_layout.nb_channels;
   if (rate <= 0 || uint32_t(rate) > kMaxSamplesPerSec || channels <= 0) return false;
-  av->Packet = av_packet_alloc();
-  av->Frame = av_frame_alloc();
+  av->Packet = ff.av_packet_alloc();
+  av->Frame = ff.av_frame_alloc();
   if (av->Packet == nullptr || av->Frame == nullptr) return false;
 
   SamplesPerSec = static_cast<uint32_t>(rate);
@@ -251,13 +252,13 @@ bool MediaStream::Open() {
   const AVRational frameTime{1, rate};
   int64_t frames = 0;
   if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
-    frames = av_rescale_q(stream->duration, stream->time_base, frameTime) - stream->codecpar->initial_padding;
+    frames = ff.av_rescale_q(stream->duration, stream->time_base, frameTime) - stream->codecpar->initial_padding;
   } else if (av->Format->duration != AV_NOPTS_VALUE && av->Format->duration > 0) {
-    frames = av_rescale_q(av->Format->duration, AV_TIME_BASE_Q, frameTime);
+    frames = ff.av_rescale_q(av->Format->duration, AV_TIME_BASE_Q, frameTime);
   }
   DurationFrames = static_cast<uint64_t>(std::max<int64_t>(frames, 0));
   if (!av->ConvertFrame(DeliveredChannels, SamplesPerSec)) return false;
-  av_frame_unref(av->Frame);
+  ff.av_frame_unref(av->Frame);
   Av = std::move(av);
   Position = 0;
   return true;
@@ -276,12 +277,13 @@ bool MediaStream::Reopen() {
 
 uint32_t MediaStream::Read(int16_t* out, uint32_t frameCount) {
   if (Av == nullptr) return 0;
+  const FfmpegFunctions& ff = Av->Ff;
   uint32_t delivered = 0;
   while (delivered < frameCount) {
     if (Av->PendingSamples() == 0) {
       if (!Av->DecodeFrame()) break;
       const bool converted = Av->ConvertFrame(DeliveredChannels, SamplesPerSec);
-      av_frame_unref(Av->Frame);
+      ff.av_frame_unref(Av->Frame);
       if (!converted) break;
       continue;
     }
@@ -310,27 +312,28 @@ bool MediaStream::SkipTo(uint64_t frame) {
 // stream gives no timestamps to land by; the caller then decodes from the
 // start instead.
 bool MediaStream::SeekWithDemuxer(uint64_t frame) {
+  const FfmpegFunctions& ff = Av->Ff;
   const AVStream* stream = Av->Format->streams[Av->StreamIndex];
   // A quarter second more, for the frames without a timestamp of their own
   // that may follow the landing point.
   const uint64_t preroll = static_cast<uint64_t>(std::max(stream->codecpar->seek_preroll, 0)) + SamplesPerSec / 4;
   const uint64_t landing = frame > preroll ? frame - preroll : 0;
   const int64_t timestamp =
-      Av->StartPts + av_rescale_q(static_cast<int64_t>(landing), AVRational{1, static_cast<int>(SamplesPerSec)},
+      Av->StartPts + ff.av_rescale_q(static_cast<int64_t>(landing), AVRational{1, static_cast<int>(SamplesPerSec)},
                                   Av->TimeBase);
-  if (av_seek_frame(Av->Format, Av->StreamIndex, timestamp, AVSEEK_FLAG_BACKWARD) < 0) return false;
-  avcodec_flush_buffers(Av->Codec);
+  if (ff.av_seek_frame(Av->Format, Av->StreamIndex, timestamp, AVSEEK_FLAG_BACKWARD) < 0) return false;
+  ff.avcodec_flush_buffers(Av->Codec);
   Av->InputEnded = false;
   Av->Pending.clear();
   Av->PendingOffset = 0;
   int64_t index = -1;
   for (int frames = 0; index < 0 && frames < kMaxFramesToFindATimestamp; ++frames) {
-    av_frame_unref(Av->Frame);
+    ff.av_frame_unref(Av->Frame);
     if (!Av->DecodeFrame()) return false;
     index = Av->FrameIndexOf(SamplesPerSec);
   }
   const bool converted = Av->ConvertFrame(DeliveredChannels, SamplesPerSec);
-  av_frame_unref(Av->Frame);
+  ff.av_frame_unref(Av->Frame);
   // Landing after the frame asked for would lose it.
   if (index < 0 || uint64_t(index) > frame || !converted) return false;
   Position = static_cast<uint64_t>(index);
