@@ -135,7 +135,7 @@ class TablePrinter : public ::testing::Environment {
     }
   }
 };
-const auto* const kTablePrinter = ::testing::AddGlobalTestEnvironment(new TablePrinter);
+[[maybe_unused]] const auto* const kTablePrinter = ::testing::AddGlobalTestEnvironment(new TablePrinter);
 
 // ---- The fixture ------------------------------------------------------------------
 
@@ -304,7 +304,9 @@ void ExpectEngineOpen(int32_t channelCount) {
 
 // A device is opened whole or not at all, and a voice that plays, waits or is
 // prepared has its buffer (with its 3D interface when it is a 3D voice).
-void ExpectEngineConsistent() {
+// After a failed rebuild, voices may be left with no buffer at all, for the
+// update thread to let go; never with part of one.
+void ExpectEngineConsistent(bool afterFailedRebuild = false) {
   std::lock_guard lock(engine::EngineMutex());
   const engine::Engine& e = engine::TheEngine();
   if (e.HasDevice()) {
@@ -316,13 +318,15 @@ void ExpectEngineConsistent() {
   }
   for (const engine::Channel& channel : e.channels) {
     const uint32_t state = channel.State();
-    if (state == engine::status::kPlaying || state == engine::status::kPaused ||
-        state == engine::status::kPrepared) {
-      if (!e.HasDevice()) continue;  // a failed rebuild leaves voices without buffers
-      EXPECT_NE(channel.buffer, nullptr) << "a live voice without a buffer";
-      if (channel.Is3D()) {
-        EXPECT_NE(channel.buffer3D, nullptr) << "a 3D voice without its 3D interface";
-      }
+    if (state != engine::status::kPlaying && state != engine::status::kPaused &&
+        state != engine::status::kPrepared) {
+      continue;
+    }
+    if (channel.buffer == nullptr) {
+      EXPECT_TRUE(afterFailedRebuild || !e.HasDevice()) << "a live voice without a buffer";
+      EXPECT_EQ(channel.buffer3D, nullptr) << "a voice with half its buffers";
+    } else if (channel.Is3D()) {
+      EXPECT_NE(channel.buffer3D, nullptr) << "a 3D voice without its 3D interface";
     }
   }
 }
@@ -451,7 +455,9 @@ TEST_P(EngineAllocationTest, PlaysAndDeviceRebuild) {
     } else {
       EXPECT_EQ(result, 1);
     }
-    ExpectEngineConsistent();
+    // A rebuild that fails reports success all the same; its voices may be
+    // left without buffers.
+    ExpectEngineConsistent(hit);
     // The next rebuild works and brings every voice still held back to life.
     EXPECT_EQ(TAVRIK_SetDevice(0), 1);
     {
