@@ -28,6 +28,7 @@
 #include "engine/engine.h"
 #include "engine/update_thread.h"
 #include "library_fixture.h"
+#include "platform/clock.h"
 #include "platform/driver_registry.h"
 #include "platform/render_driver.h"
 #include "sample/sample_store.h"
@@ -128,9 +129,9 @@ class TablePrinter : public ::testing::Environment {
  public:
   void TearDown() override {
     std::printf("\nAllocation-failure table (every N from 1 until a run completes without the failure)\n");
-    std::printf("%-52s %12s  %s\n", "path", "N tried", "all clean");
+    std::printf("%-72s %8s  %s\n", "path", "N tried", "all clean");
     for (const TableRow& row : Table()) {
-      std::printf("%-52s %12llu  %s\n", row.path.c_str(), static_cast<unsigned long long>(row.allocations),
+      std::printf("%-72s %8llu  %s\n", row.path.c_str(), static_cast<unsigned long long>(row.allocations),
                   row.clean ? "yes" : "NO");
     }
   }
@@ -181,10 +182,13 @@ class AllocationFailureTest : public LibraryTest {
   // run no longer reaches the failing allocation; check judges each run
   // (given its result and whether the failure was hit) and must leave the
   // library ready for the next. Stops at the first run judged unclean.
+  // prepare, when given, runs before each arming and is not counted.
   void FailEachAllocation(const std::string& path, Injection injection, const std::function<int32_t()>& attempt,
-                          const std::function<void(int32_t result, bool hit)>& check) {
+                          const std::function<void(int32_t result, bool hit)>& check,
+                          const std::function<void()>& prepare = {}) {
     TableRow row{path + " [" + NameOf(injection) + "]"};
     for (uint64_t n = 1;; ++n) {
+      if (prepare) prepare();
       Arm(injection, n);
       const int32_t result = attempt();
       const bool hit = Disarm(injection);
@@ -479,6 +483,67 @@ TEST_P(EngineAllocationTest, PlaysAndDeviceRebuild) {
     row.allocations = n;
   }
   Table().push_back(row);
+}
+
+// The update pass runs on the library's own thread, where nothing can catch
+// what it throws: a pass that meets a failed allocation (in a refill, a
+// worker's call, a log line) must end cleanly. Here the pass runs on the
+// test's thread, where the countdown reaches it.
+std::atomic<uint32_t> g_passClockMilliseconds{1000};
+uint32_t PassClock() { return g_passClockMilliseconds.load(); }
+
+int32_t SteeringWorker(int32_t channel, int32_t) {
+  (void)TAVRIK_Channel_SetVolume(channel, 50);
+  (void)TAVRIK_Channel_GetPlayPosition(channel);
+  return 1;
+}
+
+int32_t MovingListenerWorker(int32_t) {
+  const Vector3 position{1.0f, 0.0f, 0.0f};
+  (void)TAVRIK_Listener_SetPosition(&position);
+  return 1;
+}
+
+TEST_P(EngineAllocationTest, UpdatePassWithStreamsAndWorkers) {
+  const Injection injection = GetParam();
+  engine::SetUpdateThreadModeForTests(engine::UpdateThreadMode::Manual);
+  platform::SetClockSourceForTests(&PassClock);
+  InitParams params = Params();
+  params.BufferSize = 20;  // short halves: every pass refills
+  ASSERT_EQ(TAVRIK_Init(&params), 1);
+  const int32_t longSound = TAVRIK_Sample_LoadFile(test::LongWave().c_str(), 0, nullptr);
+  ASSERT_GT(longSound, 0);
+  const Vector3 position{1.0f, 0.0f, 2.0f};
+  const int32_t voice2D = TAVRIK_Sample_PlayEx(longSound, 1, 0, 1, 0, 100, 0, 50);
+  const int32_t voice3D = TAVRIK_Sample_Play3DEx(longSound, 1, 0, 1, &position, nullptr, 0, 100, 0, 1.0f, 100.0f);
+  ASSERT_GT(voice2D, 0);
+  ASSERT_GT(voice3D, 0);
+  ASSERT_EQ(TAVRIK_Channel_SetWorker(voice2D, SteeringWorker, 0, 1), 1);
+  ASSERT_EQ(TAVRIK_Channel_SetWorker(voice3D, SteeringWorker, 0, 1), 1);
+  ASSERT_EQ(TAVRIK_Listener_SetWorker(MovingListenerWorker, 0, 1), 1);
+
+  FailEachAllocation(
+      "update pass: 2D and 3D streams refilled, voice and listener workers", injection,
+      [&] {
+        try {
+          engine::RunUpdatePassForTests();
+        } catch (...) {
+          return -1;
+        }
+        return 1;
+      },
+      [&](int32_t result, bool) {
+        EXPECT_EQ(result, 1) << "the pass let an exception out: on the update thread that ends the program";
+        // Whatever the pass left undone, the voices play on.
+        EXPECT_EQ(TAVRIK_Channel_Status(voice2D), 1);
+        EXPECT_EQ(TAVRIK_Channel_Status(voice3D), 1);
+        ExpectEngineConsistent();
+      },
+      [&] {
+        // The device plays on, and the workers' intervals pass.
+        render_->Render(441);
+        g_passClockMilliseconds += 10;
+      });
 }
 
 INSTANTIATE_TEST_SUITE_P(Injections, EngineAllocationTest,
