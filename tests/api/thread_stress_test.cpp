@@ -34,15 +34,20 @@ namespace tavrik::testing {
 namespace {
 
 constexpr int kCallerThreads = 8;
-constexpr int32_t kChannelSlots = 32;
+// The largest table: voices a caller stopped keep their slots until the
+// update thread's next pass frees them, and under this load passes come
+// late; the table must not fill with held and stopped held voices.
+constexpr int32_t kChannelSlots = 256;
 // Each caller holds at most this many looping voices, at a priority above
 // every other voice, so that no play takes the slot of a held one: a held
 // looping voice that answers "not found" is a lost voice.
 constexpr size_t kHeldVoicesPerThread = 2;
-// Voices that end by themselves (short sounds, workers that end them) and
-// may take each other's slots: at most this many per caller.
-constexpr size_t kPassingVoicesPerThread = 1;
-static_assert(kCallerThreads * (kHeldVoicesPerThread + kPassingVoicesPerThread) <= kChannelSlots);
+// Voices that end by themselves (they do not loop, or a worker ends them) and
+// may lose their slots to newer plays. A caller steers the latest few and
+// never stops them: once its voice has ended, a handle may after 256 reuses
+// of the slot name another caller's voice (the handle's generation has eight
+// bits).
+constexpr size_t kPassingVoicesPerThread = 2;
 
 uint64_t CallsPerThread() {
   const char* given = std::getenv("TAVRIK_STRESS_CALLS");
@@ -147,12 +152,7 @@ class Caller {
 
   void Play() {
     const bool held = held_.size() < kHeldVoicesPerThread && random_() % 2 == 0;
-    if (!held && passing_.size() >= kPassingVoicesPerThread) {
-      // Let the oldest passing voice go first; it may already have ended.
-      Expect("stop of a passing voice", TAVRIK_Channel_Stop(passing_.front()),
-             {1, TAVRIK_ERROR_CHANNEL_NOT_FOUND, TAVRIK_ERROR_UNKNOWN});
-      passing_.erase(passing_.begin());
-    }
+    if (!held && passing_.size() >= kPassingVoicesPerThread) passing_.erase(passing_.begin());
     const int32_t sample = own_ != 0 && random_() % 3 == 0 ? own_ : PickShared();
     const int32_t loop = held ? 1 : 0;
     const int32_t group = index_ + 1;
@@ -269,7 +269,7 @@ class Caller {
   CallerReport& report_;
   std::mt19937 random_;
   std::vector<int32_t> held_;     // looping voices it started and has not stopped
-  std::vector<int32_t> passing_;  // voices that may end by themselves
+  std::vector<int32_t> passing_;  // the latest voices that may end by themselves
   int32_t own_ = 0;               // its own sample, while loaded
 };
 
