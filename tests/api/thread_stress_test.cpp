@@ -79,6 +79,8 @@ void WriteFile(const std::string& name, const test::Bytes& bytes) {
 std::atomic<uint64_t> g_channelWorkerCalls{0};
 std::atomic<uint64_t> g_listenerWorkerCalls{0};
 std::atomic<uint64_t> g_workerSurprises{0};
+// Calls made so far by all callers: a stuck run and a slow one differ here.
+std::atomic<uint64_t> g_callsMade{0};
 
 // Runs on the update thread, inside its pass: steers its own voice through
 // the exports. Param 1 ends the voice after a few calls; 0 keeps it.
@@ -139,6 +141,7 @@ class Caller {
   void Run() {
     for (uint64_t call = 0; call < calls_; ++call) {
       Step();
+      ++g_callsMade;
       // A game calls from its frame loops, not in a tight spin. Callers that
       // never let go of the engine lock starve the update thread (it waits
       // at most 5 ms for the lock, then skips its pass), and a refill that
@@ -321,6 +324,7 @@ void ApiStressThreads::MixedCallsFromEightThreads(bool resampling) {
   g_channelWorkerCalls = 0;
   g_listenerWorkerCalls = 0;
   g_workerSurprises = 0;
+  g_callsMade = 0;
 
   // Under ThreadSanitizer the device is not played out: with many streams,
   // a refill still writes a half the mixer is reading (a pass of the mixer
@@ -362,13 +366,14 @@ void ApiStressThreads::MixedCallsFromEightThreads(bool resampling) {
   // The watchdog: a hang ends the program with a message instead of holding
   // CI until its own limit. The allowance is generous (ThreadSanitizer runs
   // the calls many times slower) but scales with the work.
-  const auto allowance = std::chrono::seconds(120) + std::chrono::milliseconds(calls * 4);
+  const auto allowance = std::chrono::seconds(120) + std::chrono::milliseconds(calls * 20);
   {
     std::unique_lock lock(doneMutex);
     if (!doneSignal.wait_for(lock, allowance, [&] { return finished == kCallerThreads; })) {
-      std::fprintf(stderr, "ApiStressThreads: %d of %d callers still running after %lld s: deadlock\n",
+      std::fprintf(stderr, "ApiStressThreads: %d of %d callers still running after %lld s (%llu calls made): hang\n",
                    kCallerThreads - finished, kCallerThreads,
-                   static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(allowance).count()));
+                   static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(allowance).count()),
+                   static_cast<unsigned long long>(g_callsMade.load()));
       std::fflush(stderr);
       std::_Exit(3);
     }
