@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -335,6 +337,13 @@ void ExpectEngineConsistent(bool afterFailedRebuild = false) {
   }
 }
 
+int32_t BusySlots() {
+  std::lock_guard lock(engine::EngineMutex());
+  int32_t busy = 0;
+  for (const engine::Channel& channel : engine::TheEngine().channels) busy += channel.IsFree() ? 0 : 1;
+  return busy;
+}
+
 ChannelsInfo Voices() {
   ChannelsInfo info{};
   EXPECT_EQ(TAVRIK_GetChannelsInfo(&info), 1);
@@ -446,6 +455,12 @@ TEST_P(EngineAllocationTest, PlaysAndDeviceRebuild) {
   TableRow row{std::string("device rebuild (TAVRIK_SetDevice) with 2D and 3D voices [") + NameOf(injection) + "]"};
   for (uint64_t n = 1;; ++n) {
     ASSERT_EQ(TAVRIK_Stop(), 1);
+    // The update thread frees the stopped voices; each rebuild then carries
+    // exactly the two below, and makes the same allocations.
+    for (int wait = 0; wait < 200 && BusySlots() != 0; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(BusySlots(), 0);
     const int32_t voice2D = TAVRIK_Sample_PlayEx(longSound, 1, 0, 1, 0, 100, 0, 50);
     const int32_t voice3D = TAVRIK_Sample_Play3DEx(longSound, 1, 0, 1, &position, &velocity, 0, 100, 0, 1.0f, 100.0f);
     ASSERT_GT(voice2D, 0);
