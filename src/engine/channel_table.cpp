@@ -85,10 +85,7 @@ CreateResult Fail(Engine& engine, int32_t slot, CreateFailure failure) {
   return {0, failure};
 }
 
-}  // namespace
-
-CreateResult CreateVoice2D(Engine& engine, const VoiceRequest& request) {
-  int32_t slot = -1;
+CreateResult BuildVoice2D(Engine& engine, const VoiceRequest& request, int32_t& slot) {
   uint32_t handle = 0;
   if (CreateFailure f = TakeSlot(engine, request, status::kKind2D, slot, handle); f != CreateFailure::None) {
     return Fail(engine, slot, f);
@@ -103,14 +100,13 @@ CreateResult CreateVoice2D(Engine& engine, const VoiceRequest& request) {
   return {handle, CreateFailure::None};
 }
 
-CreateResult CreateVoice3D(Engine& engine, const VoiceRequest& request) {
+CreateResult BuildVoice3D(Engine& engine, const VoiceRequest& request, int32_t& slot) {
   if (!request.position) return {0, CreateFailure::InvalidParam};
   const DsVector& l = engine.listenerParameters.vPosition;
   const DsVector& p = *request.position;
   const float distance = std::sqrt((l.z - p.z) * (l.z - p.z) + (l.y - p.y) * (l.y - p.y) + (l.x - p.x) * (l.x - p.x));
   if (distance > request.maxDistance) return {0, CreateFailure::CreateChannel};
 
-  int32_t slot = -1;
   uint32_t handle = 0;
   if (CreateFailure f = TakeSlot(engine, request, status::kKind3D, slot, handle); f != CreateFailure::None) {
     return Fail(engine, slot, f);
@@ -131,6 +127,30 @@ CreateResult CreateVoice3D(Engine& engine, const VoiceRequest& request) {
   if (!VoiceRefill(engine, slot, 0)) return Fail(engine, slot, CreateFailure::SetChannelParam);
   if (!ApplyStartSettings(engine, slot, request, false)) return Fail(engine, slot, CreateFailure::SetChannelParam);
   return {handle, CreateFailure::None};
+}
+
+// A voice whose making throws (memory ran out in the device's buffer, say)
+// gives its slot back before the failure travels on: no half-made voice stays
+// in the table.
+template <typename Build>
+CreateResult BuildOrRelease(Engine& engine, const VoiceRequest& request, Build build) {
+  int32_t slot = -1;
+  try {
+    return build(engine, request, slot);
+  } catch (...) {
+    if (slot >= 0) VoiceRelease(engine, slot);
+    throw;
+  }
+}
+
+}  // namespace
+
+CreateResult CreateVoice2D(Engine& engine, const VoiceRequest& request) {
+  return BuildOrRelease(engine, request, BuildVoice2D);
+}
+
+CreateResult CreateVoice3D(Engine& engine, const VoiceRequest& request) {
+  return BuildOrRelease(engine, request, BuildVoice3D);
 }
 
 VoiceCounts CountVoices(const Engine& engine) {

@@ -12,7 +12,9 @@ void OpenedDevice::Close() {
 
 bool OpenDeviceForUse(DeviceDriver& driver, const DeviceOpenRequest& request, OpenedDevice& opened) {
   opened.Close();
-  const bool ok = [&] {
+  // Memory can run out between the steps: the device is then closed whole
+  // before the failure travels on, never left without its primary buffer.
+  const auto steps = [&] {
     if (!Succeeded(driver.Open(request.identifier, request.window, DSSCL_EXCLUSIVE, &opened.device)) ||
         !opened.device) {
       return false;
@@ -29,7 +31,14 @@ bool OpenDeviceForUse(DeviceDriver& driver, const DeviceOpenRequest& request, Op
       if (!Succeeded(opened.listener->GetAllParameters(request.listenerParameters))) return false;
     }
     return Succeeded(opened.primary->SetFormat(request.format));
-  }();
+  };
+  bool ok = false;
+  try {
+    ok = steps();
+  } catch (...) {
+    opened.Close();
+    throw;
+  }
   if (!ok) opened.Close();
   return ok;
 }

@@ -75,7 +75,15 @@ bool RebuildDevice(Engine& engine, const std::optional<Guid>& identifier) {
 
   for (size_t slot = 0; slot < engine.channels.size(); ++slot) {
     if (engine.channels[slot].IsFree()) continue;
-    if (!RebuildVoice(engine, static_cast<int32_t>(slot), saved[slot])) {
+    bool rebuilt = false;
+    try {
+      rebuilt = RebuildVoice(engine, static_cast<int32_t>(slot), saved[slot]);
+    } catch (...) {
+      // Memory ran out part of the way: no voice keeps half its buffers.
+      VoiceDropBuffer(engine, static_cast<int32_t>(slot));
+      throw;
+    }
+    if (!rebuilt) {
       // Left without a buffer like the voices after it, for the next pass.
       VoiceDropBuffer(engine, static_cast<int32_t>(slot));
       return false;

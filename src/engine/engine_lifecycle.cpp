@@ -31,26 +31,35 @@ void PrepareStart(Engine& engine, const EngineSettings& settings) {
   engine.listenerWorker.lastCallMilliseconds = platform::MillisecondClock();
 }
 
+namespace {
+
+StartFailure StartSteps(Engine& engine, const EngineSettings& settings) {
+  engine.channels.assign(static_cast<size_t>(settings.channelCount), Channel{});
+  if (!OpenDevice(engine, DeviceIdentifierAt(engine.deviceIndex))) return StartFailure::CreateDevice;
+  (void)OpenEaxListener(engine);
+  engine.listenerParameters.flDistanceFactor = settings.distanceFactor;
+  engine.listenerParameters.flRolloffFactor = settings.rolloffFactor;
+  engine.listenerParameters.flDopplerFactor = settings.dopplerFactor;
+  if (!ApplyListener(engine, platform::DS3D_IMMEDIATE)) return StartFailure::SetListener;
+  engine.started = true;
+  if (!StartUpdateThread(engine)) return StartFailure::CreateThread;
+  return StartFailure::None;
+}
+
+}  // namespace
+
+// Memory can run out in any step (the table, the device's buffers, the
+// thread's state): the start then fails as a whole, never with part of the
+// engine open.
 StartFailure StartEngine(Engine& engine, const EngineSettings& settings) {
   StartFailure failure = StartFailure::None;
   try {
-    engine.channels.assign(static_cast<size_t>(settings.channelCount), Channel{});
+    failure = StartSteps(engine, settings);
   } catch (const std::bad_alloc&) {
     failure = StartFailure::Memory;
-  }
-  if (failure == StartFailure::None && !OpenDevice(engine, DeviceIdentifierAt(engine.deviceIndex))) {
-    failure = StartFailure::CreateDevice;
-  }
-  if (failure == StartFailure::None) {
-    (void)OpenEaxListener(engine);
-    engine.listenerParameters.flDistanceFactor = settings.distanceFactor;
-    engine.listenerParameters.flRolloffFactor = settings.rolloffFactor;
-    engine.listenerParameters.flDopplerFactor = settings.dopplerFactor;
-    if (!ApplyListener(engine, platform::DS3D_IMMEDIATE)) failure = StartFailure::SetListener;
-  }
-  if (failure == StartFailure::None) {
-    engine.started = true;
-    if (!StartUpdateThread(engine)) failure = StartFailure::CreateThread;
+  } catch (...) {
+    DeviceStop(engine);
+    throw;
   }
   if (failure != StartFailure::None) DeviceStop(engine);
   return failure;

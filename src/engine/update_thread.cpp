@@ -56,8 +56,11 @@ void ThreadLoop(Engine* engine, std::shared_ptr<UpdateControl> control) {
 }  // namespace
 
 std::unique_ptr<UpdateThread> UpdateThread::Start(Engine& engine) {
+  // The control comes first: an updater never exists without one, so its
+  // destructor can always stop it, however far the start got.
+  std::shared_ptr<UpdateControl> control = std::make_shared<UpdateControl>();
   std::unique_ptr<UpdateThread> updater(new UpdateThread);
-  updater->control_ = std::make_shared<UpdateControl>();
+  updater->control_ = std::move(control);
   try {
     updater->thread_ = std::thread(ThreadLoop, &engine, updater->control_);
   } catch (const std::system_error&) {
