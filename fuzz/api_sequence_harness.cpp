@@ -33,10 +33,6 @@ constexpr size_t kOperationLimit = 256;
 constexpr size_t kHandleLimit = 64;
 
 enum class Op : uint8_t {
-  Init,
-  InitDefaults,
-  Free,
-  SwitchDriver,
   UpdatePass,
   Render,
   Pause,
@@ -74,8 +70,23 @@ enum class Op : uint8_t {
   Eax,
   ZoomFx,
   CheckHandles,
+  // Starting and ending the engine and the library cost far more than any
+  // other call: only the top byte values name them, so a run spends its
+  // time among the voices rather than in set-up.
+  Init,
+  InitDefaults,
+  Free,
+  SwitchDriver,
   kCount
 };
+constexpr uint8_t kFirstCostlyOp = static_cast<uint8_t>(Op::Init);
+constexpr uint8_t kCostlyOpCount = static_cast<uint8_t>(Op::kCount) - kFirstCostlyOp;
+constexpr uint8_t kFirstCostlyOpByte = 256 - kCostlyOpCount;
+
+Op OpOfByte(uint8_t byte) {
+  if (byte >= kFirstCostlyOpByte) return static_cast<Op>(kFirstCostlyOp + (byte - kFirstCostlyOpByte));
+  return static_cast<Op>(byte % kFirstCostlyOp);
+}
 
 // The state of one run, reachable from the workers (plain function
 // pointers) through g_run.
@@ -718,7 +729,7 @@ bool RunApiSequenceHarness(const uint8_t* data, size_t sizeInBytes) {
   InstallDriver(run.input);
   InstallCallbacks();
   for (size_t done = 0; done < kOperationLimit && !run.input.Done(); ++done) {
-    const Op op = static_cast<Op>(run.input.Byte() % static_cast<uint8_t>(Op::kCount));
+    const Op op = OpOfByte(run.input.Byte());
     RunOperation(op, run.input);
   }
   TAVRIK_Free();

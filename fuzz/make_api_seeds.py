@@ -10,12 +10,14 @@ fuzz_input.h; change them together.
 import os
 import struct
 
-OPS = ["Init", "InitDefaults", "Free", "SwitchDriver", "UpdatePass", "Render", "Pause", "Stop", "SetDevice",
+OPS = ["UpdatePass", "Render", "Pause", "Stop", "SetDevice",
        "EngineGetters", "EngineSetters", "SetCallbacks", "Load", "Unload", "UnloadAll", "SampleInfo",
        "SampleSetDefault", "SampleGetDefault", "Play", "PlayEx", "Play3D", "Play3DEx", "GroupPlay", "GroupPlayEx",
        "GroupPlay3D", "GroupPlay3DEx", "SamplePauseStop", "ChannelStartPauseStop", "ChannelSetters",
        "ChannelGetters", "ChannelFragment", "ChannelWorker", "ChannelGroup", "ListenerSetters", "ListenerGetters",
        "ListenerWorker", "Channel3DSetters", "Channel3DGetters", "Eax", "ZoomFx", "CheckHandles"]
+# Named only by the top byte values.
+COSTLY_OPS = ["Init", "InitDefaults", "Free", "SwitchDriver"]
 INTS = [0, 1, 2, -1, 3, 50, 100, 101, 255, 256, 1000, 5000, 5001, 44100, 48000, 100000, 100001, -4, -2**31,
         2**31 - 1, 99, 10, 360, 361]
 FLOATS = [0.0, -0.0, 1.0, -1.0, 0.5, 2.0, 10.0, 10.5, 1e9, 1e-30, 100.0, -100.0]
@@ -23,6 +25,8 @@ SOUNDS = ["short16.wav", "stereo8.wav", "long16.wav", "ima.wav", "tone.mp3", "no
 
 
 def op(name):
+    if name in COSTLY_OPS:
+        return bytes([256 - len(COSTLY_OPS) + COSTLY_OPS.index(name)])
     return bytes([OPS.index(name)])
 
 
