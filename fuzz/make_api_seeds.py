@@ -51,6 +51,11 @@ RENDER = bytes([0])
 CALLBACKS = bytes([0])
 
 
+def group_target(group):
+    """The byte that names sample group `group` (-1 to 3) in a group play."""
+    return group + 1
+
+
 def known(index=0, stale=False):
     return bytes([2 if stale else 0, index])
 
@@ -113,7 +118,7 @@ seeds = {
     "seed-groups-and-stale-handles": RENDER + CALLBACKS + op("InitDefaults") +
     load("short16.wav", defaults=(1, 0, 0, 100, 50, 1.0, 1e9)) +
     load("stereo8.wav", defaults=(1, 0, 0, 100, 50, 1.0, 1e9)) + load("noise.bin") + load("empty.wav") +
-    op("GroupPlay") + bytes([1, 2]) + op("GroupPlayEx") + bytes([1, 2]) + i(5) + i(50) + i(44100) + i(0) +
+    op("GroupPlay") + bytes([group_target(1), 2]) + op("GroupPlayEx") + bytes([group_target(1), 2]) + i(5) + i(50) + i(44100) + i(0) +
     op("ChannelGroup") + bytes([1 << 2 | 2]) + i(50) + tick() + op("ChannelGroup") + bytes([1 << 2 | 0]) + i(1) +
     op("SampleInfo") + bytes([1]) + known(0) + op("Unload") + known(0) + op("SampleInfo") + bytes([0]) +
     known(0, stale=True) + op("ChannelSetters") + bytes([0]) + known(0, stale=True) + i(50) +
