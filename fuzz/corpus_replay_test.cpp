@@ -23,6 +23,7 @@ struct Harness {
 const Harness kHarnesses[] = {
     {"sound_object", RunSoundObjectHarness},
     {"mpeg_seek", RunMpegSeekHarness},
+    {"api_sequence", RunApiSequenceHarness},
 };
 
 std::vector<std::filesystem::path> CorpusFiles(const char* corpusName) {

@@ -35,6 +35,9 @@ uint32_t ReadInto(Source& source, uint32_t firstFrame, uint32_t frameCount, bool
 }
 
 // The planned reads, then the whole sound in order, up to the frame limit.
+// The in-order decode ends at the first read that comes back short: after a
+// frame that does not decode, every read of a frame or two would otherwise
+// seek back and decode the same frames again, thousands of times a run.
 template <class Source>
 void RunPlan(Source& source, const ReadPlan& plan, uint32_t lengthInFrames, uint32_t bytesPerMonoFrame) {
   if (lengthInFrames == 0) return;
@@ -43,9 +46,10 @@ void RunPlan(Source& source, const ReadPlan& plan, uint32_t lengthInFrames, uint
     ReadInto(source, first, FrameCountOf(read, first, lengthInFrames), read.Stereo, bytesPerMonoFrame);
   }
   const uint32_t end = lengthInFrames < kFullDecodeFrameLimit ? lengthInFrames : kFullDecodeFrameLimit;
+  const uint32_t bytesPerFrame = bytesPerMonoFrame * (plan.FullDecodeStereo ? 2 : 1);
   for (uint32_t frame = 0; frame < end; frame += plan.FullDecodeChunkFrames) {
     const uint32_t count = end - frame < plan.FullDecodeChunkFrames ? end - frame : plan.FullDecodeChunkFrames;
-    ReadInto(source, frame, count, plan.FullDecodeStereo, bytesPerMonoFrame);
+    if (ReadInto(source, frame, count, plan.FullDecodeStereo, bytesPerMonoFrame) < count * bytesPerFrame) break;
   }
 }
 

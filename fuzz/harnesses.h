@@ -2,8 +2,8 @@
 // and the corpus replay test calls them with each committed input, so the
 // same code runs under the fuzzer and in the ordinary sanitizer build. A
 // broken promise of the library aborts with a message. Each returns whether
-// the input's file was taken and decoded, which the replay test expects of
-// every seed.
+// the input did what its seeds are made to do (a file taken and decoded, a
+// voice started), which the replay test expects of every seed.
 #pragma once
 
 #include <cstddef>
@@ -23,5 +23,9 @@ bool RunSoundObjectHarness(const uint8_t* data, size_t sizeInBytes);
 // planned frames (a seek whenever a read does not continue the last), then
 // decoded through.
 bool RunMpegSeekHarness(const uint8_t* data, size_t sizeInBytes);
+// A sequence of exports with their arguments on the render-on-demand or a
+// scripted driver, with update passes and rendering in between. Returns
+// whether any voice was started.
+bool RunApiSequenceHarness(const uint8_t* data, size_t sizeInBytes);
 
 }  // namespace tavrik::fuzz

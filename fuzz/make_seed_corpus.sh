@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Remakes the seed inputs of both harnesses with sox, lame, twolame and
-# ffmpeg (scripts/deps installs them): a few tiny valid files per format, each
-# behind a read plan. Inputs that once found a fault are committed beside
+# Remakes the seed inputs of the decoder harnesses with sox, lame, twolame
+# and ffmpeg (scripts/deps installs them): a few tiny valid files per format,
+# each behind a read plan; then those of the API-sequence harness
+# (make_api_seeds.py). Inputs that once found a fault are committed beside
 # the seeds by hand and are not touched here. The encoders' output varies a
 # little between versions, so the committed seeds are the ones that count.
 set -euo pipefail
@@ -53,4 +54,5 @@ done
 for f in mpeg25.mp3 mpeg2.mp3 mpeg1-id3.mp3 mpeg1-stereo.mp3 layer2.mp2; do
   seed mpeg_seek 12 "$f" "$work/$f"
 done
+python3 make_api_seeds.py >/dev/null
 ls -l corpus/*/seed-*

@@ -34,8 +34,8 @@ uint32_t FirstFrameOf(const PlannedRead& read, uint32_t lengthInFrames);
 uint32_t FrameCountOf(const PlannedRead& read, uint32_t firstFrame, uint32_t lengthInFrames);
 
 // The full decode stops after this many frames: a tiny module can play for
-// hours, and each run must stay fast (later frames are still reached by the
-// planned reads).
-inline constexpr uint32_t kFullDecodeFrameLimit = 1u << 14;
+// hours, and each run must stay well under a millisecond or two to reach
+// millions of runs (later frames are still reached by the planned reads).
+inline constexpr uint32_t kFullDecodeFrameLimit = 1u << 12;
 
 }  // namespace tavrik::fuzz

@@ -1,5 +1,7 @@
 #include "engine/engine_lifecycle.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <new>
 #include <thread>
@@ -12,6 +14,13 @@
 #include "platform/clock.h"
 
 namespace tavrik::engine {
+namespace {
+
+std::atomic<uint32_t> settleLimitMilliseconds{UINT32_MAX};
+
+}  // namespace
+
+void SetCloseSettleLimitForTests(uint32_t limitMilliseconds) { settleLimitMilliseconds = limitMilliseconds; }
 
 void PrepareStart(Engine& engine, const EngineSettings& settings) {
   // A second start closes what the first opened; the sample store, the
@@ -70,6 +79,7 @@ void CloseEngine(Engine& engine, uint32_t settleMilliseconds) {
     VoiceStop(engine, static_cast<int32_t>(slot));
     VoiceRelease(engine, static_cast<int32_t>(slot));
   }
+  settleMilliseconds = std::min(settleMilliseconds, settleLimitMilliseconds.load());
   if (settleMilliseconds != 0) std::this_thread::sleep_for(std::chrono::milliseconds(settleMilliseconds));
   DeviceStop(engine);
   ClearEngine(engine);

@@ -48,4 +48,9 @@ void CloseEngine(Engine& engine, uint32_t settleMilliseconds);
 // How long TAVRIK_Free lets stopped voices fade out in the device.
 inline constexpr uint32_t kCloseSettleMilliseconds = 500;
 
+// For tests and fuzzing, where nobody listens to the fade: every later close
+// settles for at most limitMilliseconds, so a harness can start and free the
+// engine thousands of times a second.
+void SetCloseSettleLimitForTests(uint32_t limitMilliseconds);
+
 }  // namespace tavrik::engine

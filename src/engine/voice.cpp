@@ -164,7 +164,10 @@ bool VoiceSetPan(Engine& engine, int32_t slot, int32_t pan) {
   if (!channel.buffer) return false;
   pan = std::min(pan, 100);
   channel.settings.pan = pan;
-  return Succeeded(channel.buffer->SetPan(pan * 200 - 10000));
+  // The plays pass the caller's pan unchecked: one far below 0 must not
+  // overflow on its way to the device, which refuses it all the same.
+  const int64_t devicePan = std::max<int64_t>(int64_t{pan} * 200 - 10000, INT32_MIN);
+  return Succeeded(channel.buffer->SetPan(static_cast<int32_t>(devicePan)));
 }
 
 bool VoiceGetVolume(Engine& engine, int32_t slot, int32_t& hundredthsDb) {

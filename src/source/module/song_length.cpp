@@ -4,7 +4,6 @@
 #include <libmodplug/sndfile.h>
 
 #include <algorithm>
-#include <set>
 #include <vector>
 
 namespace tavrik::source {
@@ -12,9 +11,43 @@ namespace {
 
 constexpr uint8_t kEndOfSong = 0xFF;
 constexpr uint8_t kSkipOrder = 0xFE;
-// A bound on the walk whatever the module holds (a pattern loop nested in
-// jumps could otherwise run for a very long time).
+// Bounds on the walk whatever the module holds (a pattern loop nested in
+// jumps could otherwise run for a very long time). Rows alone do not bound
+// the time: each row looks at every channel's command, and each repeat of a
+// pattern loop forgets every row it spans, so the walk also stops after
+// kMaxStepsWalked of those steps (a fraction of a second even for a hostile
+// module, hours of music for any real one).
 constexpr uint64_t kMaxRowsWalked = 1u << 22;
+constexpr uint64_t kMaxStepsWalked = 1u << 22;
+
+// The rows already walked, one bit per (order, row): a bit set and cleared
+// costs nothing, where a tree of visited rows allocated on every row.
+class VisitedRows {
+ public:
+  explicit VisitedRows(uint32_t rowsPerOrder) : rowsPerOrder_(rowsPerOrder), bits_(size_t{MAX_ORDERS} * rowsPerOrder) {}
+  // Marks the row; false when it was marked already.
+  bool Mark(uint32_t order, uint32_t row) {
+    const size_t at = Index(order, row);
+    if (bits_[at]) return false;
+    bits_[at] = true;
+    return true;
+  }
+  void Forget(uint32_t order, uint32_t row) { bits_[Index(order, row)] = false; }
+
+ private:
+  size_t Index(uint32_t order, uint32_t row) const { return size_t{order} * rowsPerOrder_ + row; }
+  uint32_t rowsPerOrder_;
+  std::vector<bool> bits_;
+};
+
+// The longest pattern of the song: no row the walk reaches lies beyond it.
+uint32_t LongestPatternRows(const CSoundFile& song) {
+  uint32_t rows = 1;
+  for (uint32_t pattern = 0; pattern < MAX_PATTERNS; ++pattern) {
+    if (song.Patterns[pattern] != nullptr) rows = std::max<uint32_t>(rows, song.PatternSize[pattern]);
+  }
+  return rows;
+}
 
 struct ChannelLoop {
   uint32_t StartRow = 0;
@@ -38,10 +71,11 @@ uint32_t SongLengthFrames(const CSoundFile& song, uint32_t samplesPerSec) {
   uint32_t speed = song.m_nDefaultSpeed ? song.m_nDefaultSpeed : 6;
   uint32_t tempo = song.m_nDefaultTempo ? song.m_nDefaultTempo : 125;
   std::vector<ChannelLoop> loops(channels);
-  std::set<uint32_t> visited;  // order << 16 | row
+  VisitedRows visited(LongestPatternRows(song));
   uint64_t frames = 0;
+  uint64_t steps = 0;
   uint32_t order = 0, row = 0;
-  for (uint64_t walked = 0; walked < kMaxRowsWalked; ++walked) {
+  for (uint64_t walked = 0; walked < kMaxRowsWalked && steps < kMaxStepsWalked; ++walked) {
     while (order < MAX_ORDERS && song.Order[order] == kSkipOrder) ++order, row = 0;
     if (order >= MAX_ORDERS || song.Order[order] == kEndOfSong) break;
     const uint32_t pattern = song.Order[order];
@@ -51,7 +85,8 @@ uint32_t SongLengthFrames(const CSoundFile& song, uint32_t samplesPerSec) {
       ++order, row = 0;
       continue;
     }
-    if (!visited.insert(order << 16 | row).second) break;
+    if (!visited.Mark(order, row)) break;
+    steps += channels;
 
     uint32_t nextOrder = order, nextRow = row + 1;
     bool jumped = false;
@@ -92,7 +127,8 @@ uint32_t SongLengthFrames(const CSoundFile& song, uint32_t samplesPerSec) {
         }
         if (count != 0 && loop.Remaining != 0) {
           // The rows of the loop are played again: forget having seen them.
-          for (uint32_t r = loop.StartRow; r <= row; ++r) visited.erase(order << 16 | r);
+          for (uint32_t r = loop.StartRow; r <= row; ++r) visited.Forget(order, r);
+          if (loop.StartRow <= row) steps += row - loop.StartRow + 1;
           nextOrder = order, nextRow = loop.StartRow;
           jumped = true;
         }
