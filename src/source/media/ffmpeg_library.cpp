@@ -26,9 +26,12 @@ std::unique_ptr<FfmpegLibrary> FfmpegLibrary::Load(const FfmpegSonames& sonames)
   std::unique_ptr<FfmpegLibrary> library(new FfmpegLibrary());
   // In dependency order. Local binding: FFmpeg's symbols stay out of the
   // global scope, where they could interpose on a copy the program links.
+  // No unloading, even when a later step fails: the libraries' start-up code
+  // keeps allocations reachable only from their own data, which an unload
+  // would turn into leaks.
   const char* const names[] = {sonames.avutil, sonames.swresample, sonames.avcodec, sonames.avformat};
   for (int i = 0; i < 4; ++i) {
-    library->Handles[i] = dlopen(names[i], RTLD_NOW | RTLD_LOCAL);
+    library->Handles[i] = dlopen(names[i], RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (library->Handles[i] == nullptr) return nullptr;
   }
   FfmpegFunctions& table = library->Table;
