@@ -1,7 +1,8 @@
 // The property set of a buffer of the software mixer for the sets it does not
 // carry: every property answers as unsupported (QuerySupport succeeds
-// without the get and set bits). EAX on 3D buffers is EaxPropertySet, which
-// hands every other set on to this one.
+// without the get and set bits). On 3D buffers EaxPropertySet answers the EAX
+// sets and hands the rest to ZoomFxPropertySet, which hands every set but
+// ZoomFX's on to this one.
 #pragma once
 
 #include <memory>
