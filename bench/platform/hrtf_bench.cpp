@@ -16,36 +16,20 @@
 #include <memory>
 #include <vector>
 
+#include "moving_voices.h"
 #include "platform/hrtf_data.h"
 #include "platform/render_driver.h"
 
 namespace {
 
 using namespace tavrik::platform;
+using namespace tavrik::bench;
 
-constexpr uint32_t kOutputRateHz = 48000;
 constexpr uint32_t kSourceRateHz = 44100;
-constexpr uint32_t kUpdateFrames = kOutputRateHz / 100;  // parameters change every 10 ms
-constexpr uint32_t kUpdatesPerSecond = kOutputRateHz / kUpdateFrames;
-
-// Deterministic noise-like content, different for each voice.
-std::vector<int16_t> MakeSound(uint32_t sampleCount, uint32_t seed) {
-  std::vector<int16_t> s(sampleCount);
-  uint32_t state = seed * 2654435761u + 1;
-  for (uint32_t i = 0; i < sampleCount; ++i) {
-    state = state * 1664525u + 1013904223u;
-    s[i] = static_cast<int16_t>(static_cast<int32_t>(state >> 16) - 32768) / 4;
-  }
-  return s;
-}
 
 // Voice i circles the listener at its own radius, speed and height, so its
 // direction changes at every update.
-struct Motion {
-  float position[3];
-  float velocity[3];
-};
-Motion MotionOf(int voice, double t) {
+Motion CirclingAtHeight(int voice, double t) {
   const double radius = 2.0 + voice % 11;
   const double angular = 1.0 + 0.2 * (voice % 9);  // radians per second
   const double a = angular * t + voice * 0.41;
@@ -55,22 +39,10 @@ Motion MotionOf(int voice, double t) {
            static_cast<float>(radius * angular * std::cos(a))}};
 }
 
-class MotionTable {
- public:
-  explicit MotionTable(int voiceCount) : voiceCount_(voiceCount) {
-    for (uint32_t update = 0; update < kUpdatesPerSecond; ++update)
-      for (int i = 0; i < voiceCount; ++i) motions_.push_back(MotionOf(i, update * 0.01));
-  }
-  const Motion& At(uint32_t update, int voice) const { return motions_[update * voiceCount_ + voice]; }
-
- private:
-  int voiceCount_;
-  std::vector<Motion> motions_;
-};
 
 class TavrikScene {
  public:
-  TavrikScene(int voiceCount, const Guid& algorithm) : motions_(voiceCount) {
+  TavrikScene(int voiceCount, const Guid& algorithm) : motions_(voiceCount, CirclingAtHeight) {
     driver_ = std::make_shared<RenderDriver>();
     driver_->Open(std::nullopt, 0, DSSCL_EXCLUSIVE, &device_);
     BufferDescription primary;
@@ -126,7 +98,7 @@ class TavrikScene {
 
 class OpenAlScene {
  public:
-  explicit OpenAlScene(int voiceCount) : motions_(voiceCount) {
+  explicit OpenAlScene(int voiceCount) : motions_(voiceCount, CirclingAtHeight) {
     device_ = alcLoopbackOpenDeviceSOFT(nullptr);
     if (!device_) return;
     const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT,
@@ -189,11 +161,6 @@ class OpenAlScene {
   std::vector<int16_t> output_;
 };
 
-void SetCounters(benchmark::State& state, int voiceCount) {
-  // Seconds of CPU per voice and second of output.
-  state.counters["per_voice"] =
-      benchmark::Counter(voiceCount, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
 
 void RunTavrik(benchmark::State& state, const Guid& algorithm) {
   TavrikScene scene(static_cast<int>(state.range(0)), algorithm);

@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "moving_voices.h"
 #include "platform/eax_environments.h"
 #include "platform/eax_properties.h"
 #include "platform/render_driver.h"
@@ -27,58 +28,10 @@
 namespace {
 
 using namespace tavrik::platform;
+using namespace tavrik::bench;
 
-constexpr uint32_t kOutputRateHz = 48000;
 constexpr uint32_t kSourceRateHz = 44100;
-constexpr uint32_t kUpdateFrames = kOutputRateHz / 100;
 constexpr uint32_t kConcertHall = 7;
-
-std::vector<int16_t> MakeSound(uint32_t sampleCount, uint32_t seed) {
-  std::vector<int16_t> s(sampleCount);
-  uint32_t state = seed * 2654435761u + 1;
-  for (uint32_t i = 0; i < sampleCount; ++i) {
-    state = state * 1664525u + 1013904223u;
-    s[i] = static_cast<int16_t>(static_cast<int32_t>(state >> 16) - 32768) / 4;
-  }
-  return s;
-}
-
-struct Motion {
-  float position[3];
-  float velocity[3];
-};
-
-// Circling the listener at its own radius and speed while moving in and out.
-Motion MotionOf(int voice, double t) {
-  const double radius = 3.0 + voice % 13;
-  const double angular = 0.5 + 0.1 * (voice % 7);
-  const double phase = voice * 0.37;
-  const double sway = 4.0 * std::sin(1.3 * t + phase);
-  const double swaySpeed = 4.0 * 1.3 * std::cos(1.3 * t + phase);
-  const double r = radius + sway;
-  const double a = angular * t + phase;
-  Motion m;
-  m.position[0] = static_cast<float>(r * std::cos(a));
-  m.position[1] = static_cast<float>(0.5 * std::sin(t + phase));
-  m.position[2] = static_cast<float>(r * std::sin(a));
-  m.velocity[0] = static_cast<float>(swaySpeed * std::cos(a) - r * angular * std::sin(a));
-  m.velocity[1] = static_cast<float>(0.5 * std::cos(t + phase));
-  m.velocity[2] = static_cast<float>(swaySpeed * std::sin(a) + r * angular * std::cos(a));
-  return m;
-}
-
-class MotionTable {
- public:
-  explicit MotionTable(int voiceCount) : voiceCount_(voiceCount) {
-    for (uint32_t update = 0; update < kOutputRateHz / kUpdateFrames; ++update)
-      for (int i = 0; i < voiceCount; ++i) motions_.push_back(MotionOf(i, update * 0.01));
-  }
-  const Motion& At(uint32_t update, int voice) const { return motions_[update * voiceCount_ + voice]; }
-
- private:
-  int voiceCount_;
-  std::vector<Motion> motions_;
-};
 
 class TavrikRoomScene {
  public:
@@ -240,11 +193,6 @@ class OpenAlRoomScene {
   std::vector<ALuint> buffers_;
   std::vector<int16_t> output_;
 };
-
-void SetCounters(benchmark::State& state, int voiceCount) {
-  state.counters["per_voice"] =
-      benchmark::Counter(voiceCount, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
 
 void BM_Tavrik_3DRoom(benchmark::State& state) {
   TavrikRoomScene scene(static_cast<int>(state.range(0)));
