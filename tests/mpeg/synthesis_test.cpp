@@ -205,7 +205,9 @@ TEST_P(SynthesisFormTest, TransformEqualsPlainPath) {
     SynthesisTransform::TransformSlots(inputs, simdRows, slotCount);
     SynthesisTransform::TransformSlotsPlain(inputs, plainRows, slotCount);
     for (size_t i = 0; i < simd.size(); ++i) {
-      if (!written[i / 64]) ASSERT_EQ(simd[i], 77.0f) << slotCount << " slots, row " << i / 64;
+      if (!written[i / 64]) {
+        ASSERT_EQ(simd[i], 77.0f) << slotCount << " slots, row " << i / 64;
+      }
       ASSERT_EQ(std::bit_cast<uint32_t>(simd[i]), std::bit_cast<uint32_t>(plain[i]))
           << slotCount << " slots, row " << i / 64 << " value " << i % 64;
     }
