@@ -163,6 +163,17 @@ TEST_F(ChannelExports, SettersReadBackThroughTheirGetters) {
   EXPECT_EQ(TAVRIK_Sample_PlayEx(LoadCounting(10), 0, 0, 1, 50, 100, 0, 50), TAVRIK_ERROR_NO_FREE_CHANNEL);
 }
 
+TEST_F(ChannelExports, ANegativePriorityFromAPlayReadsBackAsZeroNotAsAnErrorCode) {
+  // Plays take the caller's priority unchecked; read back as it was given,
+  // -12 would say "not found" of a voice that plays.
+  for (int32_t priority : {-1, -12, INT32_MIN}) {
+    SCOPED_TRACE(priority);
+    const int32_t h = TAVRIK_Sample_PlayEx(LoadCounting(1000), 1, 0, 1, priority, 100, 0, 50);
+    ASSERT_GT(h, 0);
+    EXPECT_EQ(TAVRIK_Channel_GetPriority(h), 0);
+  }
+}
+
 TEST_F(ChannelExports, PositionsConvertMillisecondsAtTheSoundsRate) {
   // 3 s at 22050 Hz, played at twice its rate: milliseconds still count the sound's own.
   const int32_t h = Play(LoadCounting(66150, 22050));
