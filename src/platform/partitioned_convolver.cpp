@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/hrtf_fir.h"
-#include "platform/spectrum_multiply.h"
+#include "platform/bin_multiply_add.h"
 
 namespace tavrik::platform {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "platform/fft.h"
 #include "platform/partitioned_convolver.h"
-#include "platform/spectrum_multiply.h"
+#include "platform/bin_multiply_add.h"
 #include "vector_form_fixture.h"
 
 namespace tavrik::platform::testing {

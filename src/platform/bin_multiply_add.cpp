@@ -1,4 +1,4 @@
-#include "platform/spectrum_multiply.h"
+#include "platform/bin_multiply_add.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
