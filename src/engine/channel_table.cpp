@@ -22,14 +22,20 @@ int32_t FindChannel(const Engine& engine, uint32_t handle) {
 int32_t ChooseSlot(Engine& engine, int32_t priority) {
   int32_t lowest = priority;
   int32_t candidate = -1;
+  int32_t ended = -1;
   for (int32_t slot = 0; slot < engine.ChannelCount(); ++slot) {
     const Channel& channel = engine.channels[static_cast<size_t>(slot)];
     if (channel.IsFree()) return slot;
+    if (ended < 0 && channel.State() == status::kStopped) ended = slot;
     if (lowest >= channel.priority) {
       lowest = channel.priority;
       candidate = slot;
     }
   }
+  // A stopped voice only waits for the update pass to give its slot back:
+  // taking it ends nothing that plays, whereas a steal would, and a voice of
+  // any priority may have it.
+  if (ended >= 0) candidate = ended;
   if (candidate >= 0) VoiceRelease(engine, candidate);
   return candidate;
 }

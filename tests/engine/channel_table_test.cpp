@@ -60,6 +60,32 @@ TEST_F(ChannelTable, AFullTableIsStolenOnlyAtOrBelowTheRequestedPriority) {
   EXPECT_EQ(SlotOf(last.handle), 15) << "equal priorities: the highest-numbered slot";
 }
 
+// Stopped voices keep their slots until the next update pass; a play made
+// before it takes one of those, never a voice that still plays.
+TEST_F(ChannelTable, AStoppedVoiceGivesUpItsSlotBeforeAPlayingOneIsStolen) {
+  StartOnRender(16);
+  const uint32_t sample = LoadCountingSound(1000);
+  std::vector<uint32_t> handles;
+  for (int i = 0; i < 16; ++i) {
+    CreateResult r = Play2D(Request(sample, 1, 1, 50));
+    ASSERT_TRUE(r.Succeeded());
+    handles.push_back(r.handle);
+  }
+  {
+    std::lock_guard lock(EngineMutex());
+    ASSERT_TRUE(VoiceStop(E(), SlotOf(handles[4])));
+  }
+  CreateResult low = Play2D(Request(sample, 1, 1, 10));
+  ASSERT_TRUE(low.Succeeded()) << "a stopped slot is there for any priority";
+  EXPECT_EQ(SlotOf(low.handle), 4);
+  for (size_t i = 0; i < handles.size(); ++i) {
+    if (i != 4) {
+      EXPECT_GE(SlotOf(handles[i]), 0) << "slot " << i << " still plays";
+    }
+  }
+  EXPECT_EQ(Play2D(Request(sample, 1, 1, 5)).failure, CreateFailure::NoFreeChannel);
+}
+
 TEST_F(ChannelTable, HandlesCarryTheSlotGenerationAndAreNeverZero) {
   StartOnRender(16);
   const uint32_t sample = LoadCountingSound(1000);
