@@ -215,11 +215,10 @@ void Mixer::RenderPass(uint32_t frameCount, const OutputSettings& settings) {
   }
 
   // From here to the write-back the voices' sound data is read without the
-  // device lock, and no read of it races an engine write: every write made
-  // before an Unlock is published by the device lock, which Unlock and the
-  // snapshot above both take; a playing buffer is written only where the
-  // cursor has left (the engine's side of the rule, as with a sound card);
-  // and Lock on a stopped buffer waits until this pass no longer reads it.
+  // device lock, and no read of it races an engine write: a playing buffer's
+  // region is written into a copy that Unlock puts in place under the voice's
+  // data mutex, which is held while the voice is mixed; a stopped buffer is
+  // written in place, and Lock on it waits until this pass no longer reads it.
   std::fill(mix_.begin(), mix_.begin() + 2 * frameCount, 0.0f);
   rampFrames_ = std::max<uint32_t>(1, settings.format.nSamplesPerSec / 400);  // 2.5 ms
   if (renderRoomEngaged_) {
@@ -241,6 +240,7 @@ void Mixer::RenderPass(uint32_t frameCount, const OutputSettings& settings) {
     Job& job = jobs_[i];
     if (job.paramsChanged) UpdateVoiceTargets(job, settings.format.nSamplesPerSec);
     if (i + kPrefetchVoices < jobs_.size()) PrefetchSource(jobs_[i + kPrefetchVoices], frameCount);
+    std::lock_guard dataGuard(job.voice->dataMutex);
     MixVoice(job, frameCount);
   }
   if (renderRoomEngaged_) {

@@ -114,27 +114,48 @@ DeviceResult SecondaryBuffer::Lock(uint32_t offsetBytes, uint32_t lengthBytes, v
   if (!region || !regionBytes) return kDsErrInvalidParam;
   const uint32_t size = voice_->sizeInBytes;
   if (lengthBytes == 0 || offsetBytes >= size || lengthBytes > size - offsetBytes) return kDsErrInvalidParam;
+  std::lock_guard regionGuard(regionMutex_);
+  if (regionOut_) return kDsErrGeneric;
+  bool playing;
   {
     // A pass that took the voice before it was stopped may still be reading
     // any of its data: the engine, which writes a stopped buffer anywhere,
-    // gets the region once that pass is done. A playing buffer is written
-    // only where the cursor has left, as with a sound card.
+    // gets the region once that pass is done.
     Mixer& mixer = core_->GetMixer();
     std::unique_lock lock(mixer.DeviceLock());
-    if (!voice_->control.playing) mixer.WaitForPassInFlightLocked(lock);
+    playing = voice_->control.playing;
+    if (!playing) mixer.WaitForPassInFlightLocked(lock);
   }
-  *region = voice_->data.get() + offsetBytes;
+  uint8_t* at = voice_->data.get() + offsetBytes;
+  if (playing) {
+    copy_.reset(new (std::nothrow) uint8_t[lengthBytes]);
+    if (!copy_) return kDsErrOutOfMemory;
+    // The copy starts as what the region holds, as the region itself would.
+    std::memcpy(copy_.get(), at, lengthBytes);
+    at = copy_.get();
+  }
+  regionOut_ = true;
+  regionOffsetBytes_ = offsetBytes;
+  regionBytes_ = lengthBytes;
+  *region = at;
   *regionBytes = lengthBytes;
   return kDsOk;
 }
 
 DeviceResult SecondaryBuffer::Unlock(void* region, uint32_t regionBytes) {
-  const uint8_t* begin = voice_->data.get();
+  std::lock_guard regionGuard(regionMutex_);
+  const uint8_t* begin = copy_ ? copy_.get() : voice_->data.get() + regionOffsetBytes_;
   const uint8_t* at = static_cast<const uint8_t*>(region);
-  if (at < begin || at >= begin + voice_->sizeInBytes) return kDsErrInvalidParam;
-  if (regionBytes > static_cast<uint32_t>(begin + voice_->sizeInBytes - at)) return kDsErrInvalidParam;
-  // Releasing the device lock publishes the bytes written into the region:
-  // every later pass takes the lock before it reads the voice's data.
+  if (!regionOut_ || at < begin || at >= begin + regionBytes_) return kDsErrInvalidParam;
+  if (regionBytes > static_cast<uint32_t>(begin + regionBytes_ - at)) return kDsErrInvalidParam;
+  if (copy_) {
+    std::lock_guard dataGuard(voice_->dataMutex);
+    std::memcpy(voice_->data.get() + regionOffsetBytes_ + (at - begin), at, regionBytes);
+  }
+  copy_.reset();
+  regionOut_ = false;
+  // Releasing the device lock publishes bytes written in place: every later
+  // pass takes the lock before it reads the voice's data.
   std::lock_guard lock(core_->GetMixer().DeviceLock());
   return kDsOk;
 }

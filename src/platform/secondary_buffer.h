@@ -1,12 +1,16 @@
 // A secondary buffer of the software mixer: sound data the engine writes
-// through Lock/Unlock and the mixer reads as one voice. The mixer reads the
-// data without a lock, as a sound card would: the engine writes the half the
-// play cursor has left while the mixer reads the other. Unlock publishes what
-// was written to the next render pass; Lock on a stopped buffer waits for a
-// pass that took the voice before it stopped.
+// through Lock/Unlock and the mixer reads as one voice. The engine refills
+// the half the play cursor has left while the mixer reads the other; a refill
+// that comes late, with the mixer already reading ahead into that half, must
+// still not tear what a pass reads. So a region locked while the buffer plays
+// is a copy, which Unlock puts in place between two mixes of the voice. A
+// stopped buffer is written in place: Lock on it waits for a pass that took
+// the voice before it stopped. One region is out at a time.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "platform/device_core.h"
 #include "platform/sound_device.h"
@@ -50,6 +54,13 @@ class SecondaryBuffer final : public SoundBuffer, public std::enable_shared_from
  private:
   std::shared_ptr<DeviceCore> core_;
   std::shared_ptr<Voice> voice_;
+  // The region out between Lock and Unlock; copy holds it when the buffer
+  // was playing at Lock, else the region is the data itself.
+  std::mutex regionMutex_;
+  bool regionOut_ = false;
+  uint32_t regionOffsetBytes_ = 0;
+  uint32_t regionBytes_ = 0;
+  std::unique_ptr<uint8_t[]> copy_;
 };
 
 }  // namespace tavrik::platform

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "platform/device_types.h"
@@ -93,6 +94,10 @@ struct Voice {
   uint32_t sizeInBytes = 0;
   uint32_t frameCount = 0;
   std::unique_ptr<uint8_t[]> data;
+  // Held by the render thread while it mixes the voice, and by Unlock while
+  // it copies a region written during play into data: a pass never reads
+  // half of a refill.
+  std::mutex dataMutex;
   bool is3D = false;
   // The HRTF response length of a voice created with 3D algorithm 2 or 3.
   std::optional<HrtfLength> hrtf;

@@ -326,16 +326,7 @@ void ApiStressThreads::MixedCallsFromEightThreads(bool resampling) {
   g_workerSurprises = 0;
   g_callsMade = 0;
 
-  // Under ThreadSanitizer the device is not played out: with many streams,
-  // a refill still writes a half the mixer is reading (a pass of the mixer
-  // reads up to a block past the cursor it last published, and resampling
-  // one frame behind it), which the race checker reports at once. That race
-  // between refills and the mixer is open; everything else runs here.
-#if defined(__SANITIZE_THREAD__)
-  std::atomic<bool> rendering{false};
-#else
   std::atomic<bool> rendering{true};
-#endif
   // Plays the device out in real time, as an output would: 256 frames every
   // 5.8 ms.
   std::thread renderer([&] {

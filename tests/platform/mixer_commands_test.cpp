@@ -145,5 +145,32 @@ TEST_F(MixerCommandsTest, LockAfterStopWaitsForThePassStillReadingTheBuffer) {
   EXPECT_EQ(buffer->Unlock(region, bytes), kDsOk);
 }
 
+// A refill that comes late writes a half the mixer may be reading: what is
+// written while the voice plays reaches the mix all at once, at Unlock.
+TEST_F(MixerCommandsTest, ARegionWrittenWhileTheVoicePlaysReachesTheMixWholeAtUnlock) {
+  constexpr uint32_t kFrames = 1024;
+  auto buffer = MakeBuffer(Constant(kFrames, 8000), 48000, 1);
+  ASSERT_TRUE(buffer);
+  ASSERT_EQ(buffer->Play(DSBPLAY_LOOPING), kDsOk);
+  const float before = SettledMean(Render(256).left);
+  ASSERT_GT(before, 0.05f);
+
+  void* region = nullptr;
+  uint32_t bytes = 0;
+  ASSERT_EQ(buffer->Lock(0, kFrames * 2, &region, &bytes), kDsOk);
+  EXPECT_EQ(static_cast<const int16_t*>(region)[kFrames - 1], 8000) << "the region holds what the buffer holds";
+  std::fill_n(static_cast<int16_t*>(region), kFrames / 2, int16_t{16000});
+  void* second = nullptr;
+  uint32_t secondBytes = 0;
+  EXPECT_FALSE(Succeeded(buffer->Lock(0, 2, &second, &secondBytes))) << "one region out at a time";
+  const StereoFrames during = Render(512);
+  for (float sample : during.left) ASSERT_NEAR(sample, before, 1e-3f) << "a half-written region was mixed";
+
+  std::fill_n(static_cast<int16_t*>(region) + kFrames / 2, kFrames / 2, int16_t{16000});
+  ASSERT_EQ(buffer->Unlock(region, bytes), kDsOk);
+  EXPECT_NEAR(SettledMean(Render(512).left), 2.0f * before, 2e-3f);
+  EXPECT_EQ(buffer->Unlock(region, bytes), kDsErrInvalidParam) << "nothing is out any more";
+}
+
 }  // namespace
 }  // namespace tavrik::platform::testing
