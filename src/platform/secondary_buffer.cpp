@@ -127,12 +127,20 @@ DeviceResult SecondaryBuffer::Lock(uint32_t offsetBytes, uint32_t lengthBytes, v
     if (!playing) mixer.WaitForPassInFlightLocked(lock);
   }
   uint8_t* at = voice_->data.get() + offsetBytes;
+  regionIsCopy_ = false;
   if (playing) {
-    copy_.reset(new (std::nothrow) uint8_t[lengthBytes]);
-    if (!copy_) return kDsErrOutOfMemory;
-    // The copy starts as what the region holds, as the region itself would.
-    std::memcpy(copy_.get(), at, lengthBytes);
-    at = copy_.get();
+    if (copyCapacityBytes_ < lengthBytes) {
+      copy_.reset(new (std::nothrow) uint8_t[lengthBytes]);
+      copyCapacityBytes_ = copy_ ? lengthBytes : 0;
+    }
+    if (copy_) {
+      // The copy starts as what the region holds, as the region itself would.
+      std::memcpy(copy_.get(), at, lengthBytes);
+      at = copy_.get();
+      regionIsCopy_ = true;
+    } else {
+      inPlaceGuard_ = std::unique_lock(voice_->dataMutex);
+    }
   }
   regionOut_ = true;
   regionOffsetBytes_ = offsetBytes;
@@ -144,15 +152,15 @@ DeviceResult SecondaryBuffer::Lock(uint32_t offsetBytes, uint32_t lengthBytes, v
 
 DeviceResult SecondaryBuffer::Unlock(void* region, uint32_t regionBytes) {
   std::lock_guard regionGuard(regionMutex_);
-  const uint8_t* begin = copy_ ? copy_.get() : voice_->data.get() + regionOffsetBytes_;
+  const uint8_t* begin = regionIsCopy_ ? copy_.get() : voice_->data.get() + regionOffsetBytes_;
   const uint8_t* at = static_cast<const uint8_t*>(region);
   if (!regionOut_ || at < begin || at >= begin + regionBytes_) return kDsErrInvalidParam;
   if (regionBytes > static_cast<uint32_t>(begin + regionBytes_ - at)) return kDsErrInvalidParam;
-  if (copy_) {
+  if (regionIsCopy_) {
     std::lock_guard dataGuard(voice_->dataMutex);
     std::memcpy(voice_->data.get() + regionOffsetBytes_ + (at - begin), at, regionBytes);
   }
-  copy_.reset();
+  if (inPlaceGuard_.owns_lock()) inPlaceGuard_.unlock();
   regionOut_ = false;
   // Releasing the device lock publishes bytes written in place: every later
   // pass takes the lock before it reads the voice's data.

@@ -54,13 +54,18 @@ class SecondaryBuffer final : public SoundBuffer, public std::enable_shared_from
  private:
   std::shared_ptr<DeviceCore> core_;
   std::shared_ptr<Voice> voice_;
-  // The region out between Lock and Unlock; copy holds it when the buffer
-  // was playing at Lock, else the region is the data itself.
+  // The region out between Lock and Unlock: in copy_ when the buffer was
+  // playing at Lock, else the data itself. The copy is kept for the next
+  // refill. Without memory for it, the region is the data, and the mixer
+  // waits on the voice's data mutex, held here, until Unlock.
   std::mutex regionMutex_;
   bool regionOut_ = false;
+  bool regionIsCopy_ = false;
   uint32_t regionOffsetBytes_ = 0;
   uint32_t regionBytes_ = 0;
   std::unique_ptr<uint8_t[]> copy_;
+  uint32_t copyCapacityBytes_ = 0;
+  std::unique_lock<std::mutex> inPlaceGuard_;
 };
 
 }  // namespace tavrik::platform
