@@ -57,6 +57,9 @@ class PartitionedConvolver {
   void Prepare(uint32_t partitionCount, const float* passStart);
   // A pass went by without Render: the spectra fall behind the signal.
   void MarkStale() { stale_ = true; }
+  // Frames the next Render takes to finish the block in progress: a whole
+  // block when it starts one.
+  uint32_t FramesToBlockEnd() const { return kConvolutionBlockFrames - blockOffsetFrames_; }
 
   // Convolves the frameCount frames at passStart (the signal's past before
   // it, as for Prepare) with each filter, writing outputs[f][0] (left) and

@@ -42,34 +42,78 @@ void LateralExtremes(Direction centre, double spreadDegrees, Direction* leftmost
   *rightmost = towards(right);
 }
 
-void SetSource(const HrtfDataSet* hrtf, HrtfLength length, Direction d, float weight, uint32_t extraDelayFrames,
-               HrtfFilter* filter, SpatialSource* source) {
+// The taps of a source, for the direction, weight and lag it already holds.
+void SetSource(const HrtfDataSet* hrtf, HrtfLength length, HrtfFilter* filter, SpatialSource* source) {
+  const double* d = source->towards;
+  const float weight = source->weight;
   if (hrtf) {
-    hrtf->FilterFor(d.x, d.y, d.z, length, filter);
+    hrtf->FilterFor(d[0], d[1], d[2], length, filter);
     const std::vector<float>* taps[2] = {&filter->left, &filter->right};
     const uint32_t delays[2] = {filter->leftDelayFrames, filter->rightDelayFrames};
     for (int ear = 0; ear < 2; ++ear) {
       source->reversedTaps[ear].assign(taps[ear]->rbegin(), taps[ear]->rend());
       for (float& tap : source->reversedTaps[ear]) tap *= weight;
-      source->delayFrames[ear] = delays[ear] + extraDelayFrames;
+      source->delayFrames[ear] = delays[ear] + source->extraDelayFrames;
     }
     return;
   }
-  const double length3 = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
   float left;
   float right;
-  EqualPowerPan(length3 > 0.0 ? static_cast<float>(d.x / length3) : 0.0f, &left, &right);
+  EqualPowerPan(static_cast<float>(d[0]), &left, &right);
   source->reversedTaps[0].assign(1, left * weight);
   source->reversedTaps[1].assign(1, right * weight);
-  source->delayFrames[0] = extraDelayFrames;
-  source->delayFrames[1] = extraDelayFrames;
+  source->delayFrames[0] = source->extraDelayFrames;
+  source->delayFrames[1] = source->extraDelayFrames;
+}
+
+// Where a source is heard from, as a unit vector; nowhere in particular
+// (the listener's own place) is straight ahead.
+void Aim(Direction d, float weight, uint32_t extraDelayFrames, SpatialSource* source) {
+  const double length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  if (length > 0.0) {
+    source->towards[0] = d.x / length;
+    source->towards[1] = d.y / length;
+    source->towards[2] = d.z / length;
+  } else {
+    source->towards[0] = source->towards[1] = 0.0;
+    source->towards[2] = 1.0;
+  }
+  source->weight = weight;
+  source->extraDelayFrames = extraDelayFrames;
+}
+
+// Whether the plan in force was made from the same responses for sources
+// that have moved too little to be heard.
+bool KeepsSources(const SpatialVoicePlan& plan, const SpatialVoicePlan* inForce) {
+  if (!inForce || !plan.hrtf || inForce->hrtf != plan.hrtf || inForce->length != plan.length ||
+      inForce->sourceCount != plan.sourceCount) {
+    return false;
+  }
+  static const double kLeastCosine = std::cos(kHrtfKeepDegrees * (M_PI / 180.0));
+  for (uint32_t s = 0; s < plan.sourceCount; ++s) {
+    const SpatialSource& now = plan.sources[s];
+    const SpatialSource& was = inForce->sources[s];
+    if (now.weight != was.weight || now.extraDelayFrames != was.extraDelayFrames) return false;
+    const double cosine =
+        now.towards[0] * was.towards[0] + now.towards[1] * was.towards[1] + now.towards[2] * was.towards[2];
+    if (cosine < kLeastCosine) return false;
+  }
+  return true;
+}
+
+// The plan's sources take new taps, or those in force stay.
+void SetSources(const SpatialVoicePlan* inForce, SpatialVoicePlan* plan) {
+  plan->keepsSources = KeepsSources(*plan, inForce);
+  if (plan->keepsSources) return;
+  HrtfFilter filter;
+  for (uint32_t s = 0; s < plan->sourceCount; ++s) SetSource(plan->hrtf, plan->length, &filter, &plan->sources[s]);
 }
 
 }  // namespace
 
 void PlanSpatialVoice(const DS3DBUFFER& buffer, const ZoomFxBox& box, const DS3DLISTENER& listener,
                       bool muteAtMaxDistance, const HrtfDataSet* hrtf, HrtfLength length, uint32_t outputRateHz,
-                      SpatialVoicePlan* plan) {
+                      const SpatialVoicePlan* inForce, SpatialVoicePlan* plan) {
   const bool headRelative = buffer.dwMode == DS3DMODE_HEADRELATIVE;
   const bool point = IsPointBox(box);
   ZoomFxView view = ViewZoomFxBox(box, buffer.vPosition, listener, headRelative);
@@ -82,11 +126,13 @@ void PlanSpatialVoice(const DS3DBUFFER& buffer, const ZoomFxBox& box, const DS3D
   plan->pitchRatio = spatial.pitchRatio;
   plan->nearFieldGain[0] = plan->nearFieldGain[1] = 1.0f;
   plan->nearFieldLowLift[0] = plan->nearFieldLowLift[1] = 0.0f;
+  plan->hrtf = hrtf;
+  plan->length = length;
 
-  HrtfFilter filter;
   if (point) {
     plan->sourceCount = 1;
-    SetSource(hrtf, length, {spatial.local.x, spatial.local.y, spatial.local.z}, 1.0f, 0, &filter, &plan->sources[0]);
+    Aim({spatial.local.x, spatial.local.y, spatial.local.z}, 1.0f, 0, &plan->sources[0]);
+    SetSources(inForce, plan);
     return;
   }
 
@@ -103,8 +149,9 @@ void PlanSpatialVoice(const DS3DBUFFER& buffer, const ZoomFxBox& box, const DS3D
   const uint32_t lag = static_cast<uint32_t>(std::lround(share * kSpreadDecorrelationSeconds * outputRateHz));
   const float weight = lag == 0 ? 0.5f : static_cast<float>(M_SQRT1_2);
   plan->sourceCount = 2;
-  SetSource(hrtf, length, leftmost, weight, 0, &filter, &plan->sources[0]);
-  SetSource(hrtf, length, rightmost, weight, lag, &filter, &plan->sources[1]);
+  Aim(leftmost, weight, 0, &plan->sources[0]);
+  Aim(rightmost, weight, lag, &plan->sources[1]);
+  SetSources(inForce, plan);
 
   if (box.macroFx != 0) {
     // Closer than a metre, the near ear hears the box louder and fuller in
@@ -163,6 +210,16 @@ void SpatialVoiceRenderer::BuildSpectralFilter(SpatialVoicePlan* plan) {
 }
 
 void SpatialVoiceRenderer::Commit(bool restart) {
+  if (next_.keepsSources && hasPlan_ && !restart) {
+    // Only the gains move: the near field ramps in the next Render.
+    current_.gain = next_.gain;
+    current_.pitchRatio = next_.pitchRatio;
+    for (int ear = 0; ear < 2; ++ear) {
+      current_.nearFieldGain[ear] = next_.nearFieldGain[ear];
+      current_.nearFieldLowLift[ear] = next_.nearFieldLowLift[ear];
+    }
+    return;
+  }
   BuildSpectralFilter(&next_);
   if (restart || !hasPlan_) {
     std::swap(current_, next_);
@@ -170,6 +227,10 @@ void SpatialVoiceRenderer::Commit(bool restart) {
     fading_ = false;
     std::fill(history_.begin(), history_.end(), 0.0f);
     lowBand_[0] = lowBand_[1] = 0.0f;
+    for (int ear = 0; ear < 2; ++ear) {
+      heardNearFieldGain_[ear] = current_.nearFieldGain[ear];
+      heardNearFieldLowLift_[ear] = current_.nearFieldLowLift[ear];
+    }
     convolver_.MarkStale();
   } else {
     // A plan committed while a crossfade is still due replaces its target:
@@ -179,7 +240,9 @@ void SpatialVoiceRenderer::Commit(bool restart) {
     fading_ = true;
   }
   EnsureHistory(current_);
-  if (current_.spectral) convolver_.Prepare(current_.spectralFilter.partitionCount, history_.data() + keepFrames_);
+  uint32_t partitions = current_.spectral ? current_.spectralFilter.partitionCount : 0;
+  if (fading_ && previous_.spectral) partitions = std::max(partitions, previous_.spectralFilter.partitionCount);
+  if (partitions > 0) convolver_.Prepare(partitions, history_.data() + keepFrames_);
 }
 
 void SpatialVoiceRenderer::EnsureHistory(const SpatialVoicePlan& plan) {
@@ -220,56 +283,78 @@ void SpatialVoiceRenderer::RenderPlan(const SpatialVoicePlan& plan, uint32_t fra
   }
 }
 
+uint32_t SpatialVoiceRenderer::FadeFrames() const {
+  if (!current_.spectral && !previous_.spectral) return kConvolutionBlockFrames;
+  // To the end of a block, so the old filter costs the convolution of one
+  // block only; a block and a bit when the end is too near for a smooth fade.
+  const uint32_t toBlockEnd = convolver_.FramesToBlockEnd();
+  return toBlockEnd >= kConvolutionBlockFrames / 2 ? toBlockEnd : toBlockEnd + kConvolutionBlockFrames;
+}
+
 void SpatialVoiceRenderer::Render(const float* monoInput, uint32_t frameCount, float* mix) {
   if (!hasPlan_ || frameCount == 0) return;
   frameCount = std::min(frameCount, passFrames_);
   float* fresh = history_.data() + keepFrames_;
   for (uint32_t i = 0; i < frameCount; ++i) fresh[i] = monoInput[2 * i];
 
-  // The FFT convolution runs once for the plans that use it, both of them
-  // sharing the signal's spectra while a change crossfades.
-  SpectralFilter* filters[2];
-  float* filterOutputs[2][2];
-  uint32_t filterCount = 0;
-  if (current_.spectral) {
-    filters[filterCount] = &current_.spectralFilter;
-    filterOutputs[filterCount][0] = newLeft_.data();
-    filterOutputs[filterCount++][1] = newRight_.data();
-  }
-  if (fading_ && previous_.spectral) {
-    filters[filterCount] = &previous_.spectralFilter;
-    filterOutputs[filterCount][0] = oldLeft_.data();
-    filterOutputs[filterCount++][1] = oldRight_.data();
-  }
-  if (filterCount > 0) {
-    convolver_.Render(fresh, frameCount, filters, filterCount, filterOutputs);
+  // The old plan is heard for the fade's first frames only.
+  const uint32_t fadeFrames = fading_ ? std::min(frameCount, FadeFrames()) : 0;
+  const bool oldSpectral = fading_ && previous_.spectral;
+  if (current_.spectral || oldSpectral) {
+    // The FFT convolution runs once for the plans that use it, both of them
+    // sharing the signal's spectra during the fade.
+    SpectralFilter* filters[2];
+    float* filterOutputs[2][2];
+    uint32_t filterCount = 0;
+    if (current_.spectral) {
+      filters[filterCount] = &current_.spectralFilter;
+      filterOutputs[filterCount][0] = newLeft_.data();
+      filterOutputs[filterCount++][1] = newRight_.data();
+    }
+    if (oldSpectral) {
+      filters[filterCount] = &previous_.spectralFilter;
+      filterOutputs[filterCount][0] = oldLeft_.data();
+      filterOutputs[filterCount++][1] = oldRight_.data();
+    }
+    const uint32_t bothFrames = oldSpectral ? fadeFrames : 0;
+    if (bothFrames > 0) convolver_.Render(fresh, bothFrames, filters, filterCount, filterOutputs);
+    if (bothFrames < frameCount) {
+      if (current_.spectral) {
+        float* const rest[1][2] = {{newLeft_.data() + bothFrames, newRight_.data() + bothFrames}};
+        convolver_.Render(fresh + bothFrames, frameCount - bothFrames, filters, 1, rest);
+      } else {
+        convolver_.MarkStale();
+      }
+    }
   } else {
     convolver_.MarkStale();
   }
   if (!current_.spectral) RenderPlan(current_, frameCount, newLeft_.data(), newRight_.data());
-  float* ears[2] = {newLeft_.data(), newRight_.data()};
-  float startGain[2] = {current_.nearFieldGain[0], current_.nearFieldGain[1]};
-  float startLift[2] = {current_.nearFieldLowLift[0], current_.nearFieldLowLift[1]};
   if (fading_) {
-    if (!previous_.spectral) RenderPlan(previous_, frameCount, oldLeft_.data(), oldRight_.data());
-    const float step = 1.0f / static_cast<float>(frameCount);
-    for (uint32_t i = 0; i < frameCount; ++i) {
+    if (!previous_.spectral) RenderPlan(previous_, fadeFrames, oldLeft_.data(), oldRight_.data());
+    const float step = 1.0f / static_cast<float>(fadeFrames);
+    float* newLeft = newLeft_.data();
+    float* newRight = newRight_.data();
+    const float* oldLeft = oldLeft_.data();
+    const float* oldRight = oldRight_.data();
+    for (uint32_t i = 0; i < fadeFrames; ++i) {
       const float w = step * static_cast<float>(i + 1);
-      newLeft_[i] = oldLeft_[i] + w * (newLeft_[i] - oldLeft_[i]);
-      newRight_[i] = oldRight_[i] + w * (newRight_[i] - oldRight_[i]);
-    }
-    for (int ear = 0; ear < 2; ++ear) {
-      startGain[ear] = previous_.nearFieldGain[ear];
-      startLift[ear] = previous_.nearFieldLowLift[ear];
+      newLeft[i] = oldLeft[i] + w * (newLeft[i] - oldLeft[i]);
+      newRight[i] = oldRight[i] + w * (newRight[i] - oldRight[i]);
     }
     fading_ = false;
   }
 
+  float* ears[2] = {newLeft_.data(), newRight_.data()};
   for (int ear = 0; ear < 2; ++ear) {
     float* out = ears[ear];
+    const float startGain = heardNearFieldGain_[ear];
+    const float startLift = heardNearFieldLowLift_[ear];
     const float endGain = current_.nearFieldGain[ear];
     const float endLift = current_.nearFieldLowLift[ear];
-    if (startGain[ear] == 1.0f && endGain == 1.0f && startLift[ear] == 0.0f && endLift == 0.0f) {
+    heardNearFieldGain_[ear] = endGain;
+    heardNearFieldLowLift_[ear] = endLift;
+    if (startGain == 1.0f && endGain == 1.0f && startLift == 0.0f && endLift == 0.0f) {
       // No near field: the low band is not followed (a serial loop per
       // frame); a lift that comes later ramps in from nothing anyway.
       lowBand_[ear] = 0.0f;
@@ -279,16 +364,18 @@ void SpatialVoiceRenderer::Render(const float* monoInput, uint32_t frameCount, f
       for (uint32_t i = 0; i < frameCount; ++i) {
         const float w = step * static_cast<float>(i + 1);
         low += lowPassCoefficient_ * (out[i] - low);
-        const float gain = startGain[ear] + w * (endGain - startGain[ear]);
-        const float lift = startLift[ear] + w * (endLift - startLift[ear]);
+        const float gain = startGain + w * (endGain - startGain);
+        const float lift = startLift + w * (endLift - startLift);
         out[i] = gain * (out[i] + lift * low);
       }
       lowBand_[ear] = low;
     }
   }
+  const float* left = newLeft_.data();
+  const float* right = newRight_.data();
   for (uint32_t i = 0; i < frameCount; ++i) {
-    mix[2 * i] += newLeft_[i];
-    mix[2 * i + 1] += newRight_[i];
+    mix[2 * i] += left[i];
+    mix[2 * i + 1] += right[i];
   }
   // Keep the last keepFrames_ frames for the next pass's delays and taps.
   std::memmove(history_.data(), history_.data() + frameCount, keepFrames_ * sizeof(float));

@@ -4,8 +4,10 @@
 // volume, distance, cone and Doppler as every 3D voice; this renders that
 // signal through one or two virtual sources, each a filter pair per ear with
 // a delay (an HRTF response pair, or a single tap per ear for a pan), into the
-// stereo mix. A change of sources crossfades over one pass, so a moving voice
-// never steps from one filter to the next. Short responses are filtered
+// stereo mix. A change of sources crossfades over about one convolution
+// block, so a moving voice never steps from one filter to the next, and the
+// old filters run for that long only. A source that moved by less than
+// kHrtfKeepDegrees keeps the responses in force. Short responses are filtered
 // directly; whole measured responses are summed into one response per ear
 // and convolved by FFT, the voice's signal transformed once per block for
 // both ears, both sources and, during a crossfade, both plans.
@@ -27,6 +29,11 @@ namespace tavrik::platform {
 struct SpatialSource {
   std::vector<float> reversedTaps[2];  // left, right; last tap first
   uint32_t delayFrames[2] = {0, 0};
+  // What the taps were made for: the unit direction in the listener's
+  // frame, the share of the voice and the lag on top of the response's.
+  double towards[3] = {0.0, 0.0, 1.0};
+  float weight = 1.0f;
+  uint32_t extraDelayFrames = 0;
 };
 
 struct SpatialVoicePlan {
@@ -38,6 +45,12 @@ struct SpatialVoicePlan {
   // band is added again on top of it.
   float nearFieldGain[2] = {1.0f, 1.0f};
   float nearFieldLowLift[2] = {0.0f, 0.0f};
+  // The responses the sources were taken from (null: panned).
+  const HrtfDataSet* hrtf = nullptr;
+  HrtfLength length = HrtfLength::Full;
+  // The sources are those of the plan in force, within kHrtfKeepDegrees:
+  // Commit takes only the gains, and the filters stay as they are.
+  bool keepsSources = false;
   // Set at Commit: the sources summed into one response per ear (delays
   // included) for the FFT convolution, when their taps are too many to
   // filter directly.
@@ -47,6 +60,13 @@ struct SpatialVoicePlan {
 
 // Responses longer than this many taps are convolved by FFT.
 inline constexpr uint32_t kMostDirectTaps = 64;
+
+// A source whose direction moved less than this from the one its responses
+// were made for keeps them: about the smallest change of direction a
+// listener tells apart straight ahead, where hearing is sharpest, and a
+// fifth of the data set's spacing. A source moving steadily gets new
+// responses every degree, each crossfaded in.
+inline constexpr double kHrtfKeepDegrees = 1.0;
 
 // Frames a box's second source lags the first at full spread, so the two
 // decorrelate: 7 milliseconds.
@@ -61,9 +81,11 @@ inline bool NeedsSpatialVoice(const HrtfDataSet* hrtf, const ZoomFxBox& box) {
 }
 
 // The plan of a voice at its parameters: hrtf null pans its sources.
+// inForce, when not null, is the plan the voice is heard with: sources close
+// enough to its own keep them (plan->keepsSources).
 void PlanSpatialVoice(const DS3DBUFFER& buffer, const ZoomFxBox& box, const DS3DLISTENER& listener,
                       bool muteAtMaxDistance, const HrtfDataSet* hrtf, HrtfLength length, uint32_t outputRateHz,
-                      SpatialVoicePlan* plan);
+                      const SpatialVoicePlan* inForce, SpatialVoicePlan* plan);
 
 class SpatialVoiceRenderer {
  public:
@@ -72,6 +94,8 @@ class SpatialVoiceRenderer {
   // otherwise the next Render crossfades from the plan in force.
   SpatialVoicePlan& NextPlan() { return next_; }
   void Commit(bool restart);
+  // The plan heard at the end of the last Render (null before the first Commit).
+  const SpatialVoicePlan* PlanInForce() const { return hasPlan_ ? &current_ : nullptr; }
 
   // Adds frameCount frames of the voice into the stereo mix. monoInput holds
   // the voice's signal in its even entries (stride 2), frameCount <= passFrames.
@@ -84,6 +108,7 @@ class SpatialVoiceRenderer {
   void RenderPlan(const SpatialVoicePlan& plan, uint32_t frameCount, float* left, float* right);
   void EnsureHistory(const SpatialVoicePlan& plan);
   void BuildSpectralFilter(SpatialVoicePlan* plan);
+  uint32_t FadeFrames() const;
 
   uint32_t passFrames_;
   float lowPassCoefficient_;
@@ -98,6 +123,9 @@ class SpatialVoiceRenderer {
   std::vector<float> scratch_;
   std::vector<float> newLeft_, newRight_, oldLeft_, oldRight_;
   float lowBand_[2] = {0.0f, 0.0f};
+  // The near field as heard at the end of the last Render, where the next ramps from.
+  float heardNearFieldGain_[2] = {1.0f, 1.0f};
+  float heardNearFieldLowLift_[2] = {0.0f, 0.0f};
   PartitionedConvolver convolver_;
   std::vector<float> summedResponse_[2];
 };
