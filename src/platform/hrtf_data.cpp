@@ -141,6 +141,17 @@ std::shared_ptr<const HrtfDataSet> Build(const std::string& path, uint32_t rateH
     rings[std::lround(position[1] * 100.0f)].push_back(std::move(measurement));
   }
 
+  // Each whole response pair in the FFT convolver's form, so that voices
+  // blend spectra rather than transform their blends.
+  PartitionedConvolver convolver;
+  for (auto& [elevation, measurements] : rings) {
+    for (HrtfDataSet::Measurement& measurement : measurements) {
+      const float* responses[2] = {measurement.taps[0].data(), measurement.taps[1].data()};
+      convolver.BuildFilter(responses, fullTaps, &measurement.spectra);
+      for (std::vector<float>& tail : measurement.spectra.tail) tail = {};
+    }
+  }
+
   std::vector<HrtfDataSet::Ring> sorted;
   for (auto& [elevation, measurements] : rings) {
     std::sort(measurements.begin(), measurements.end(),
@@ -203,7 +214,7 @@ std::shared_ptr<const HrtfDataSet> HrtfDataSet::ForRate(uint32_t rateHz) {
   return set;
 }
 
-void HrtfDataSet::FilterFor(double x, double y, double z, HrtfLength length, HrtfFilter* out) const {
+void HrtfDataSet::Around(double x, double y, double z, Share blend[4]) const {
   const double horizontal = std::sqrt(x * x + z * z);
   double elevation = 0.0;
   double azimuth = 0.0;
@@ -225,16 +236,15 @@ void HrtfDataSet::FilterFor(double x, double y, double z, HrtfLength length, Hrt
   }
   const Bracket below = AroundAzimuth(rings_[lower], azimuth);
   const Bracket above = AroundAzimuth(rings_[upper], azimuth);
-  const struct {
-    const Measurement* measurement;
-    double weight;
-  } blend[4] = {
-      {below.first, (1.0 - upperShare) * (1.0 - below.secondShare)},
-      {below.second, (1.0 - upperShare) * below.secondShare},
-      {above.first, upperShare * (1.0 - above.secondShare)},
-      {above.second, upperShare * above.secondShare},
-  };
+  blend[0] = {below.first, (1.0 - upperShare) * (1.0 - below.secondShare)};
+  blend[1] = {below.second, (1.0 - upperShare) * below.secondShare};
+  blend[2] = {above.first, upperShare * (1.0 - above.secondShare)};
+  blend[3] = {above.second, upperShare * above.secondShare};
+}
 
+void HrtfDataSet::FilterFor(double x, double y, double z, HrtfLength length, HrtfFilter* out) const {
+  Share blend[4];
+  Around(x, y, z, blend);
   const uint32_t taps = TapCount(length);
   std::vector<float>* outTaps[2] = {&out->left, &out->right};
   double delays[2] = {0.0, 0.0};
@@ -252,6 +262,43 @@ void HrtfDataSet::FilterFor(double x, double y, double z, HrtfLength length, Hrt
   }
   out->leftDelayFrames = static_cast<uint32_t>(std::lround(delays[0]));
   out->rightDelayFrames = static_cast<uint32_t>(std::lround(delays[1]));
+}
+
+void HrtfDataSet::SpectraFor(double x, double y, double z, SpectralFilter* out, uint32_t delayFrames[2]) const {
+  Share blend[4];
+  Around(x, y, z, blend);
+  const SpectralFilter& first = blend[0].measurement->spectra;
+  const size_t bins = first.re.size();
+  out->partitionCount = first.partitionCount;
+  out->re.assign(bins, 0.0f);
+  out->im.assign(bins, 0.0f);
+  double delays[2] = {0.0, 0.0};
+  for (int ear = 0; ear < 2; ++ear) {
+    out->reversedHead[ear].assign(kConvolutionBlockFrames, 0.0f);
+    out->tail[ear].resize(kConvolutionBlockFrames);
+  }
+  out->tailBlock = UINT64_MAX;
+  float* re = out->re.data();
+  float* im = out->im.data();
+  for (const auto& part : blend) {
+    if (part.weight <= 0.0) continue;
+    const float weight = static_cast<float>(part.weight);
+    const SpectralFilter& spectra = part.measurement->spectra;
+    const float* partRe = spectra.re.data();
+    const float* partIm = spectra.im.data();
+    for (size_t k = 0; k < bins; ++k) {
+      re[k] += weight * partRe[k];
+      im[k] += weight * partIm[k];
+    }
+    for (int ear = 0; ear < 2; ++ear) {
+      float* head = out->reversedHead[ear].data();
+      const float* partHead = spectra.reversedHead[ear].data();
+      for (uint32_t i = 0; i < kConvolutionBlockFrames; ++i) head[i] += weight * partHead[i];
+      delays[ear] += part.weight * part.measurement->delayFrames[ear];
+    }
+  }
+  delayFrames[0] = static_cast<uint32_t>(std::lround(delays[0]));
+  delayFrames[1] = static_cast<uint32_t>(std::lround(delays[1]));
 }
 
 }  // namespace tavrik::platform

@@ -105,6 +105,13 @@ bool KeepsSources(const SpatialVoicePlan& plan, const SpatialVoicePlan* inForce)
 void SetSources(const SpatialVoicePlan* inForce, SpatialVoicePlan* plan) {
   plan->keepsSources = KeepsSources(*plan, inForce);
   if (plan->keepsSources) return;
+  plan->spectraReady = plan->hrtf && plan->length == HrtfLength::Full && plan->sourceCount == 1;
+  plan->earDelayFrames[0] = plan->earDelayFrames[1] = 0;
+  if (plan->spectraReady) {
+    const double* d = plan->sources[0].towards;
+    plan->hrtf->SpectraFor(d[0], d[1], d[2], &plan->spectralFilter, plan->earDelayFrames);
+    return;
+  }
   HrtfFilter filter;
   for (uint32_t s = 0; s < plan->sourceCount; ++s) SetSource(plan->hrtf, plan->length, &filter, &plan->sources[s]);
 }
@@ -183,6 +190,10 @@ SpatialVoiceRenderer::SpatialVoiceRenderer(uint32_t passFrames, uint32_t outputR
       oldRight_(passFrames) {}
 
 void SpatialVoiceRenderer::BuildSpectralFilter(SpatialVoicePlan* plan) {
+  if (plan->spectraReady) {
+    plan->spectral = true;
+    return;
+  }
   uint32_t longest = 0;
   uint32_t extent = 0;
   for (uint32_t s = 0; s < plan->sourceCount; ++s) {
@@ -230,6 +241,8 @@ void SpatialVoiceRenderer::Commit(bool restart) {
     for (int ear = 0; ear < 2; ++ear) {
       heardNearFieldGain_[ear] = current_.nearFieldGain[ear];
       heardNearFieldLowLift_[ear] = current_.nearFieldLowLift[ear];
+      heardDelayFrames_[ear] = current_.earDelayFrames[ear];
+      std::fill(delayLine_[ear].begin(), delayLine_[ear].end(), 0.0f);
     }
     convolver_.MarkStale();
   } else {
@@ -280,6 +293,43 @@ void SpatialVoiceRenderer::RenderPlan(const SpatialVoicePlan& plan, uint32_t fra
         for (uint32_t i = 0; i < frameCount; ++i) outputs[ear][i] += scratch_[i];
       }
     }
+  }
+}
+
+void SpatialVoiceRenderer::DelayEars(uint32_t frameCount, uint32_t fadeFrames) {
+  const uint32_t* target = current_.earDelayFrames;
+  const uint32_t longest = std::max({target[0], target[1], heardDelayFrames_[0], heardDelayFrames_[1]});
+  if (longest == 0 && delayLineFrames_ == 0) return;
+  if (longest > delayLineFrames_ || delayLine_[0].empty()) {
+    // Older output than was kept is unknown: silence.
+    const uint32_t need = std::max(longest, delayLineFrames_);
+    for (std::vector<float>& line : delayLine_) {
+      std::vector<float> grown(need + passFrames_, 0.0f);
+      std::copy(line.begin(), line.begin() + delayLineFrames_, grown.begin() + (need - delayLineFrames_));
+      line = std::move(grown);
+    }
+    delayLineFrames_ = need;
+  }
+  if (fadeFrames == 0) fadeFrames = std::min(frameCount, kConvolutionBlockFrames);
+  float* ears[2] = {newLeft_.data(), newRight_.data()};
+  for (int ear = 0; ear < 2; ++ear) {
+    float* out = ears[ear];
+    float* fresh = delayLine_[ear].data() + delayLineFrames_;
+    std::copy(out, out + frameCount, fresh);
+    const float* to = fresh - target[ear];
+    const float* from = fresh - heardDelayFrames_[ear];
+    if (from == to) {
+      std::copy(to, to + frameCount, out);
+    } else {
+      // The ear's output read at both delays, crossfaded as the filters are.
+      const float step = 1.0f / static_cast<float>(fadeFrames);
+      for (uint32_t i = 0; i < frameCount; ++i) {
+        const float w = i < fadeFrames ? step * static_cast<float>(i + 1) : 1.0f;
+        out[i] = from[i] + w * (to[i] - from[i]);
+      }
+    }
+    heardDelayFrames_[ear] = target[ear];
+    std::memmove(delayLine_[ear].data(), delayLine_[ear].data() + frameCount, delayLineFrames_ * sizeof(float));
   }
 }
 
@@ -344,6 +394,7 @@ void SpatialVoiceRenderer::Render(const float* monoInput, uint32_t frameCount, f
     }
     fading_ = false;
   }
+  DelayEars(frameCount, fadeFrames);
 
   float* ears[2] = {newLeft_.data(), newRight_.data()};
   for (int ear = 0; ear < 2; ++ear) {

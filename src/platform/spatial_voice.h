@@ -56,6 +56,11 @@ struct SpatialVoicePlan {
   // filter directly.
   bool spectral = false;
   SpectralFilter spectralFilter;
+  // A single source through whole responses takes its filter ready made
+  // from the data set's spectra (spectraReady), without its delays: those
+  // delay each ear's output instead.
+  bool spectraReady = false;
+  uint32_t earDelayFrames[2] = {0, 0};
 };
 
 // Responses longer than this many taps are convolved by FFT.
@@ -107,6 +112,9 @@ class SpatialVoiceRenderer {
  private:
   void RenderPlan(const SpatialVoicePlan& plan, uint32_t frameCount, float* left, float* right);
   void EnsureHistory(const SpatialVoicePlan& plan);
+  // Delays each ear's output by the plan's delay, fading from the delay
+  // heard before over fadeFrames (a block when no filter fades).
+  void DelayEars(uint32_t frameCount, uint32_t fadeFrames);
   void BuildSpectralFilter(SpatialVoicePlan* plan);
   uint32_t FadeFrames() const;
 
@@ -126,6 +134,10 @@ class SpatialVoiceRenderer {
   // The near field as heard at the end of the last Render, where the next ramps from.
   float heardNearFieldGain_[2] = {1.0f, 1.0f};
   float heardNearFieldLowLift_[2] = {0.0f, 0.0f};
+  // Each ear's output: delayLineFrames_ frames of the past, then this pass's.
+  uint32_t delayLineFrames_ = 0;
+  std::vector<float> delayLine_[2];
+  uint32_t heardDelayFrames_[2] = {0, 0};
   PartitionedConvolver convolver_;
   std::vector<float> summedResponse_[2];
 };
