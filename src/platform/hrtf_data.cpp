@@ -267,36 +267,46 @@ void HrtfDataSet::FilterFor(double x, double y, double z, HrtfLength length, Hrt
 void HrtfDataSet::SpectraFor(double x, double y, double z, SpectralFilter* out, uint32_t delayFrames[2]) const {
   Share blend[4];
   Around(x, y, z, blend);
-  const SpectralFilter& first = blend[0].measurement->spectra;
-  const size_t bins = first.re.size();
-  out->partitionCount = first.partitionCount;
-  out->re.assign(bins, 0.0f);
-  out->im.assign(bins, 0.0f);
+  // One pass over the four measurements' spectra together: each bin read
+  // once from each and written once.
+  const SpectralFilter* spectra[4];
+  float weights[4];
   double delays[2] = {0.0, 0.0};
+  int heaviest = 0;
+  for (int part = 0; part < 4; ++part) {
+    if (blend[part].weight > blend[heaviest].weight) heaviest = part;
+  }
+  for (int part = 0; part < 4; ++part) {
+    const double weight = std::max(blend[part].weight, 0.0);
+    // A measurement without weight reads one that is read anyway.
+    spectra[part] = &blend[weight > 0.0 ? part : heaviest].measurement->spectra;
+    weights[part] = static_cast<float>(weight);
+    for (int ear = 0; ear < 2; ++ear) delays[ear] += weight * blend[part].measurement->delayFrames[ear];
+  }
+  const size_t bins = spectra[0]->re.size();
+  out->partitionCount = spectra[0]->partitionCount;
+  out->re.resize(bins);
+  out->im.resize(bins);
+  auto mix = [&](const std::vector<float> SpectralFilter::*member, float* __restrict dest, size_t count) {
+    const float* __restrict a = (spectra[0]->*member).data();
+    const float* __restrict b = (spectra[1]->*member).data();
+    const float* __restrict c = (spectra[2]->*member).data();
+    const float* __restrict d = (spectra[3]->*member).data();
+    for (size_t k = 0; k < count; ++k) dest[k] = weights[0] * a[k] + weights[1] * b[k] + weights[2] * c[k] + weights[3] * d[k];
+  };
+  mix(&SpectralFilter::re, out->re.data(), bins);
+  mix(&SpectralFilter::im, out->im.data(), bins);
   for (int ear = 0; ear < 2; ++ear) {
-    out->reversedHead[ear].assign(kConvolutionBlockFrames, 0.0f);
+    std::vector<float>& head = out->reversedHead[ear];
+    head.resize(kConvolutionBlockFrames);
+    for (uint32_t i = 0; i < kConvolutionBlockFrames; ++i) {
+      float sum = 0.0f;
+      for (int part = 0; part < 4; ++part) sum += weights[part] * spectra[part]->reversedHead[ear][i];
+      head[i] = sum;
+    }
     out->tail[ear].resize(kConvolutionBlockFrames);
   }
   out->tailBlock = UINT64_MAX;
-  float* re = out->re.data();
-  float* im = out->im.data();
-  for (const auto& part : blend) {
-    if (part.weight <= 0.0) continue;
-    const float weight = static_cast<float>(part.weight);
-    const SpectralFilter& spectra = part.measurement->spectra;
-    const float* partRe = spectra.re.data();
-    const float* partIm = spectra.im.data();
-    for (size_t k = 0; k < bins; ++k) {
-      re[k] += weight * partRe[k];
-      im[k] += weight * partIm[k];
-    }
-    for (int ear = 0; ear < 2; ++ear) {
-      float* head = out->reversedHead[ear].data();
-      const float* partHead = spectra.reversedHead[ear].data();
-      for (uint32_t i = 0; i < kConvolutionBlockFrames; ++i) head[i] += weight * partHead[i];
-      delays[ear] += part.weight * part.measurement->delayFrames[ear];
-    }
-  }
   delayFrames[0] = static_cast<uint32_t>(std::lround(delays[0]));
   delayFrames[1] = static_cast<uint32_t>(std::lround(delays[1]));
 }

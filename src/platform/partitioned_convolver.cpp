@@ -56,12 +56,12 @@ void PartitionedConvolver::Prepare(uint32_t partitionCount, const float* passSta
 }
 
 void PartitionedConvolver::PushBlock(const float* blockEnd) {
-  std::copy(blockEnd - kN, blockEnd, workRe_.begin());
-  std::fill(workIm_.begin(), workIm_.end(), 0.0f);
-  fft_.Forward(workRe_.data(), workIm_.data());
   newest_ = (newest_ + 1) % capacity_;
-  std::copy(workRe_.begin(), workRe_.end(), keptRe_.begin() + static_cast<size_t>(newest_) * kN);
-  std::copy(workIm_.begin(), workIm_.end(), keptIm_.begin() + static_cast<size_t>(newest_) * kN);
+  float* re = keptRe_.data() + static_cast<size_t>(newest_) * kN;
+  float* im = keptIm_.data() + static_cast<size_t>(newest_) * kN;
+  std::copy(blockEnd - kN, blockEnd, re);
+  std::fill(im, im + kN, 0.0f);
+  fft_.Forward(re, im);
 }
 
 void PartitionedConvolver::Convolve(const SpectralFilter& filter, uint32_t firstPartition) {

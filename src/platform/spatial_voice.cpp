@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/hrtf_fir.h"
 #include "platform/spatializer.h"
 #include "platform/zoomfx_geometry.h"
@@ -17,6 +21,36 @@ constexpr double kNearFieldLowHz = 250.0;
 struct Direction {
   double x, y, z;
 };
+
+// The voice's signal out of the even entries of its stereo mix.
+void TakeEvenEntries(const float* __restrict stereo, uint32_t frameCount, float* __restrict mono) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= frameCount; i += 4) {
+    const __m128 a = _mm_loadu_ps(stereo + 2 * i);
+    const __m128 b = _mm_loadu_ps(stereo + 2 * i + 4);
+    _mm_storeu_ps(mono + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+  }
+#endif
+  for (; i < frameCount; ++i) mono[i] = stereo[2 * i];
+}
+
+void AddToStereo(const float* __restrict left, const float* __restrict right, uint32_t frameCount,
+                 float* __restrict mix) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= frameCount; i += 4) {
+    const __m128 l = _mm_loadu_ps(left + i);
+    const __m128 r = _mm_loadu_ps(right + i);
+    _mm_storeu_ps(mix + 2 * i, _mm_add_ps(_mm_loadu_ps(mix + 2 * i), _mm_unpacklo_ps(l, r)));
+    _mm_storeu_ps(mix + 2 * i + 4, _mm_add_ps(_mm_loadu_ps(mix + 2 * i + 4), _mm_unpackhi_ps(l, r)));
+  }
+#endif
+  for (; i < frameCount; ++i) {
+    mix[2 * i] += left[i];
+    mix[2 * i + 1] += right[i];
+  }
+}
 
 // The two directions a box is heard from: the leftmost and rightmost ones
 // within the azimuths it covers, centre ± spread, at the centre's elevation.
@@ -89,14 +123,14 @@ bool KeepsSources(const SpatialVoicePlan& plan, const SpatialVoicePlan* inForce)
       inForce->sourceCount != plan.sourceCount) {
     return false;
   }
-  static const double kLeastCosine = std::cos(kHrtfKeepDegrees * (M_PI / 180.0));
   for (uint32_t s = 0; s < plan.sourceCount; ++s) {
     const SpatialSource& now = plan.sources[s];
     const SpatialSource& was = inForce->sources[s];
     if (now.weight != was.weight || now.extraDelayFrames != was.extraDelayFrames) return false;
     const double cosine =
         now.towards[0] * was.towards[0] + now.towards[1] * was.towards[1] + now.towards[2] * was.towards[2];
-    if (cosine < kLeastCosine) return false;
+    const double limitDegrees = kHrtfKeepDegrees + kHrtfKeepSideDegrees * std::fabs(was.towards[0]);
+    if (cosine < std::cos(limitDegrees * (M_PI / 180.0))) return false;
   }
   return true;
 }
@@ -255,7 +289,7 @@ void SpatialVoiceRenderer::Commit(bool restart) {
   EnsureHistory(current_);
   uint32_t partitions = current_.spectral ? current_.spectralFilter.partitionCount : 0;
   if (fading_ && previous_.spectral) partitions = std::max(partitions, previous_.spectralFilter.partitionCount);
-  if (partitions > 0) convolver_.Prepare(partitions, history_.data() + keepFrames_);
+  if (partitions > 0) convolver_.Prepare(partitions, PassStart());
 }
 
 void SpatialVoiceRenderer::EnsureHistory(const SpatialVoicePlan& plan) {
@@ -271,9 +305,10 @@ void SpatialVoiceRenderer::EnsureHistory(const SpatialVoicePlan& plan) {
   if (need <= keepFrames_ && !history_.empty()) return;
   need = std::max(need, keepFrames_);
   // Older frames than were kept are unknown: silence.
-  std::vector<float> grown(need + passFrames_, 0.0f);
-  std::copy(history_.begin(), history_.begin() + keepFrames_, grown.begin() + (need - keepFrames_));
+  std::vector<float> grown(need + kHistoryPasses * passFrames_, 0.0f);
+  std::copy(PassStart() - keepFrames_, PassStart(), grown.begin() + (need - keepFrames_));
   history_ = std::move(grown);
+  historyStartFrames_ = 0;
   keepFrames_ = need;
 }
 
@@ -285,7 +320,7 @@ void SpatialVoiceRenderer::RenderPlan(const SpatialVoicePlan& plan, uint32_t fra
     for (int ear = 0; ear < 2; ++ear) {
       const std::vector<float>& taps = source.reversedTaps[ear];
       const uint32_t tapCount = static_cast<uint32_t>(taps.size());
-      const float* input = history_.data() + keepFrames_ - source.delayFrames[ear] - (tapCount - 1);
+      const float* input = PassStart() - source.delayFrames[ear] - (tapCount - 1);
       if (s == 0) {
         fir(input, taps.data(), tapCount, frameCount, outputs[ear]);
       } else {
@@ -344,8 +379,8 @@ uint32_t SpatialVoiceRenderer::FadeFrames() const {
 void SpatialVoiceRenderer::Render(const float* monoInput, uint32_t frameCount, float* mix) {
   if (!hasPlan_ || frameCount == 0) return;
   frameCount = std::min(frameCount, passFrames_);
-  float* fresh = history_.data() + keepFrames_;
-  for (uint32_t i = 0; i < frameCount; ++i) fresh[i] = monoInput[2 * i];
+  float* fresh = PassStart();
+  TakeEvenEntries(monoInput, frameCount, fresh);
 
   // The old plan is heard for the fade's first frames only.
   const uint32_t fadeFrames = fading_ ? std::min(frameCount, FadeFrames()) : 0;
@@ -422,14 +457,14 @@ void SpatialVoiceRenderer::Render(const float* monoInput, uint32_t frameCount, f
       lowBand_[ear] = low;
     }
   }
-  const float* left = newLeft_.data();
-  const float* right = newRight_.data();
-  for (uint32_t i = 0; i < frameCount; ++i) {
-    mix[2 * i] += left[i];
-    mix[2 * i + 1] += right[i];
+  AddToStereo(newLeft_.data(), newRight_.data(), frameCount, mix);
+  // The last keepFrames_ frames stay for the next pass's delays and taps,
+  // moved back to the start only when the next pass would not fit.
+  historyStartFrames_ += frameCount;
+  if (historyStartFrames_ + keepFrames_ + passFrames_ > history_.size()) {
+    std::memmove(history_.data(), PassStart() - keepFrames_, keepFrames_ * sizeof(float));
+    historyStartFrames_ = 0;
   }
-  // Keep the last keepFrames_ frames for the next pass's delays and taps.
-  std::memmove(history_.data(), history_.data() + frameCount, keepFrames_ * sizeof(float));
 }
 
 }  // namespace tavrik::platform

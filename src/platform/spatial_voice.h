@@ -6,8 +6,8 @@
 // a delay (an HRTF response pair, or a single tap per ear for a pan), into the
 // stereo mix. A change of sources crossfades over about one convolution
 // block, so a moving voice never steps from one filter to the next, and the
-// old filters run for that long only. A source that moved by less than
-// kHrtfKeepDegrees keeps the responses in force. Short responses are filtered
+// old filters run for that long only. A source that moved too little to be
+// heard keeps the responses in force. Short responses are filtered
 // directly; whole measured responses are summed into one response per ear
 // and convolved by FFT, the voice's signal transformed once per block for
 // both ears, both sources and, during a crossfade, both plans.
@@ -48,7 +48,7 @@ struct SpatialVoicePlan {
   // The responses the sources were taken from (null: panned).
   const HrtfDataSet* hrtf = nullptr;
   HrtfLength length = HrtfLength::Full;
-  // The sources are those of the plan in force, within kHrtfKeepDegrees:
+  // The sources are those of the plan in force, moved too little to be heard:
   // Commit takes only the gains, and the filters stay as they are.
   bool keepsSources = false;
   // Set at Commit: the sources summed into one response per ear (delays
@@ -66,12 +66,15 @@ struct SpatialVoicePlan {
 // Responses longer than this many taps are convolved by FFT.
 inline constexpr uint32_t kMostDirectTaps = 64;
 
-// A source whose direction moved less than this from the one its responses
-// were made for keeps them: about the smallest change of direction a
-// listener tells apart straight ahead, where hearing is sharpest, and a
-// fifth of the data set's spacing. A source moving steadily gets new
-// responses every degree, each crossfaded in.
+// A source whose direction moved less than kHrtfKeepDegrees, plus
+// kHrtfKeepSideDegrees times the sine of its angle off the median plane,
+// from the one its responses were made for keeps them: about the smallest
+// change of direction listeners tell apart, 1 degree ahead and behind
+// (where hearing is sharpest, and a fifth of the data set's spacing),
+// growing to 4 at the sides. A source moving steadily gets new responses
+// each time it has moved that far, each crossfaded in.
 inline constexpr double kHrtfKeepDegrees = 1.0;
+inline constexpr double kHrtfKeepSideDegrees = 3.0;
 
 // Frames a box's second source lags the first at full spread, so the two
 // decorrelate: 7 milliseconds.
@@ -125,8 +128,12 @@ class SpatialVoiceRenderer {
   SpatialVoicePlan next_;
   bool hasPlan_ = false;
   bool fading_ = false;
-  // The mono signal: keepFrames_ frames of the past, then the frames of this pass.
+  // The mono signal: from historyStartFrames_ on, keepFrames_ frames of the
+  // past, then the frames of this pass; room for kHistoryPasses passes.
+  static constexpr uint32_t kHistoryPasses = 4;
+  float* PassStart() { return history_.data() + historyStartFrames_ + keepFrames_; }
   uint32_t keepFrames_ = 0;
+  size_t historyStartFrames_ = 0;
   std::vector<float> history_;
   std::vector<float> scratch_;
   std::vector<float> newLeft_, newRight_, oldLeft_, oldRight_;
