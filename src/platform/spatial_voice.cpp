@@ -148,6 +148,14 @@ void SetSources(const SpatialVoicePlan* inForce, SpatialVoicePlan* plan) {
   }
   HrtfFilter filter;
   for (uint32_t s = 0; s < plan->sourceCount; ++s) SetSource(plan->hrtf, plan->length, &filter, &plan->sources[s]);
+  if (plan->hrtf && plan->sourceCount == 1) {
+    // A single source's delays move to the ears' outputs, so both ears
+    // filter the same input together.
+    for (int ear = 0; ear < 2; ++ear) {
+      plan->earDelayFrames[ear] = plan->sources[0].delayFrames[ear];
+      plan->sources[0].delayFrames[ear] = 0;
+    }
+  }
 }
 
 }  // namespace
@@ -305,7 +313,10 @@ void SpatialVoiceRenderer::EnsureHistory(const SpatialVoicePlan& plan) {
   if (need <= keepFrames_ && !history_.empty()) return;
   need = std::max(need, keepFrames_);
   // Older frames than were kept are unknown: silence.
-  std::vector<float> grown(need + kHistoryPasses * passFrames_, 0.0f);
+  // Room for a few passes when the past kept is long, so that it moves back
+  // to the start only every few passes.
+  const uint32_t passes = 1 + std::min(kMostHistoryPasses - 1, need / passFrames_);
+  std::vector<float> grown(need + passes * passFrames_, 0.0f);
   std::copy(PassStart() - keepFrames_, PassStart(), grown.begin() + (need - keepFrames_));
   history_ = std::move(grown);
   historyStartFrames_ = 0;
@@ -313,6 +324,14 @@ void SpatialVoiceRenderer::EnsureHistory(const SpatialVoicePlan& plan) {
 }
 
 void SpatialVoiceRenderer::RenderPlan(const SpatialVoicePlan& plan, uint32_t frameCount, float* left, float* right) {
+  const SpatialSource& first = plan.sources[0];
+  if (plan.sourceCount == 1 && first.delayFrames[0] == first.delayFrames[1] &&
+      first.reversedTaps[0].size() == first.reversedTaps[1].size()) {
+    const uint32_t tapCount = static_cast<uint32_t>(first.reversedTaps[0].size());
+    kHrtfFirPair.Allowed()(PassStart() - first.delayFrames[0] - (tapCount - 1), first.reversedTaps[0].data(),
+                           first.reversedTaps[1].data(), tapCount, frameCount, left, right);
+    return;
+  }
   const HrtfFirFunction fir = kHrtfFir.Allowed();
   float* outputs[2] = {left, right};
   for (uint32_t s = 0; s < plan.sourceCount; ++s) {

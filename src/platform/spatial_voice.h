@@ -57,8 +57,8 @@ struct SpatialVoicePlan {
   bool spectral = false;
   SpectralFilter spectralFilter;
   // A single source through whole responses takes its filter ready made
-  // from the data set's spectra (spectraReady), without its delays: those
-  // delay each ear's output instead.
+  // from the data set's spectra (spectraReady). A single HRTF source's
+  // responses come without their delays: those delay each ear's output.
   bool spectraReady = false;
   uint32_t earDelayFrames[2] = {0, 0};
 };
@@ -129,8 +129,8 @@ class SpatialVoiceRenderer {
   bool hasPlan_ = false;
   bool fading_ = false;
   // The mono signal: from historyStartFrames_ on, keepFrames_ frames of the
-  // past, then the frames of this pass; room for kHistoryPasses passes.
-  static constexpr uint32_t kHistoryPasses = 4;
+  // past, then the frames of this pass; room for up to kMostHistoryPasses passes.
+  static constexpr uint32_t kMostHistoryPasses = 3;
   float* PassStart() { return history_.data() + historyStartFrames_ + keepFrames_; }
   uint32_t keepFrames_ = 0;
   size_t historyStartFrames_ = 0;
