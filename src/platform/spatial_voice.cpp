@@ -158,6 +158,21 @@ void SetSources(const SpatialVoicePlan* inForce, SpatialVoicePlan* plan) {
   }
 }
 
+// What a voice's render works in, shared by the voices a thread renders one
+// after another, so that each voice's own memory is what it keeps.
+struct RenderScratch {
+  std::vector<float> newLeft, newRight, oldLeft, oldRight, extra;
+};
+
+RenderScratch& ThreadScratch(uint32_t passFrames) {
+  thread_local RenderScratch scratch;
+  if (scratch.newLeft.size() < passFrames) {
+    for (auto* v : {&scratch.newLeft, &scratch.newRight, &scratch.oldLeft, &scratch.oldRight, &scratch.extra})
+      v->resize(passFrames);
+  }
+  return scratch;
+}
+
 }  // namespace
 
 void PlanSpatialVoice(const DS3DBUFFER& buffer, const ZoomFxBox& box, const DS3DLISTENER& listener,
@@ -224,12 +239,7 @@ void PlanSpatialVoice(const DS3DBUFFER& buffer, const ZoomFxBox& box, const DS3D
 
 SpatialVoiceRenderer::SpatialVoiceRenderer(uint32_t passFrames, uint32_t outputRateHz)
     : passFrames_(passFrames),
-      lowPassCoefficient_(static_cast<float>(1.0 - std::exp(-2.0 * M_PI * kNearFieldLowHz / outputRateHz))),
-      scratch_(passFrames),
-      newLeft_(passFrames),
-      newRight_(passFrames),
-      oldLeft_(passFrames),
-      oldRight_(passFrames) {}
+      lowPassCoefficient_(static_cast<float>(1.0 - std::exp(-2.0 * M_PI * kNearFieldLowHz / outputRateHz))) {}
 
 void SpatialVoiceRenderer::BuildSpectralFilter(SpatialVoicePlan* plan) {
   if (plan->spectraReady) {
@@ -343,14 +353,15 @@ void SpatialVoiceRenderer::RenderPlan(const SpatialVoicePlan& plan, uint32_t fra
       if (s == 0) {
         fir(input, taps.data(), tapCount, frameCount, outputs[ear]);
       } else {
-        fir(input, taps.data(), tapCount, frameCount, scratch_.data());
-        for (uint32_t i = 0; i < frameCount; ++i) outputs[ear][i] += scratch_[i];
+        float* extra = ThreadScratch(passFrames_).extra.data();
+        fir(input, taps.data(), tapCount, frameCount, extra);
+        for (uint32_t i = 0; i < frameCount; ++i) outputs[ear][i] += extra[i];
       }
     }
   }
 }
 
-void SpatialVoiceRenderer::DelayEars(uint32_t frameCount, uint32_t fadeFrames) {
+void SpatialVoiceRenderer::DelayEars(uint32_t frameCount, uint32_t fadeFrames, float* ears[2]) {
   const uint32_t* target = current_.earDelayFrames;
   const uint32_t longest = std::max({target[0], target[1], heardDelayFrames_[0], heardDelayFrames_[1]});
   if (longest == 0 && delayLineFrames_ == 0) return;
@@ -365,15 +376,15 @@ void SpatialVoiceRenderer::DelayEars(uint32_t frameCount, uint32_t fadeFrames) {
     delayLineFrames_ = need;
   }
   if (fadeFrames == 0) fadeFrames = std::min(frameCount, kConvolutionBlockFrames);
-  float* ears[2] = {newLeft_.data(), newRight_.data()};
   for (int ear = 0; ear < 2; ++ear) {
     float* out = ears[ear];
     float* fresh = delayLine_[ear].data() + delayLineFrames_;
     std::copy(out, out + frameCount, fresh);
-    const float* to = fresh - target[ear];
+    float* to = fresh - target[ear];
     const float* from = fresh - heardDelayFrames_[ear];
     if (from == to) {
-      std::copy(to, to + frameCount, out);
+      // Read where it lies, until ShiftDelayLines.
+      ears[ear] = to;
     } else {
       // The ear's output read at both delays, crossfaded as the filters are.
       const float step = 1.0f / static_cast<float>(fadeFrames);
@@ -383,7 +394,12 @@ void SpatialVoiceRenderer::DelayEars(uint32_t frameCount, uint32_t fadeFrames) {
       }
     }
     heardDelayFrames_[ear] = target[ear];
-    std::memmove(delayLine_[ear].data(), delayLine_[ear].data() + frameCount, delayLineFrames_ * sizeof(float));
+  }
+}
+
+void SpatialVoiceRenderer::ShiftDelayLines(uint32_t frameCount) {
+  for (std::vector<float>& line : delayLine_) {
+    if (!line.empty()) std::memmove(line.data(), line.data() + frameCount, delayLineFrames_ * sizeof(float));
   }
 }
 
@@ -400,6 +416,11 @@ void SpatialVoiceRenderer::Render(const float* monoInput, uint32_t frameCount, f
   frameCount = std::min(frameCount, passFrames_);
   float* fresh = PassStart();
   TakeEvenEntries(monoInput, frameCount, fresh);
+  RenderScratch& scratch = ThreadScratch(passFrames_);
+  float* const newLeft = scratch.newLeft.data();
+  float* const newRight = scratch.newRight.data();
+  float* const oldLeft = scratch.oldLeft.data();
+  float* const oldRight = scratch.oldRight.data();
 
   // The old plan is heard for the fade's first frames only.
   const uint32_t fadeFrames = fading_ ? std::min(frameCount, FadeFrames()) : 0;
@@ -412,19 +433,19 @@ void SpatialVoiceRenderer::Render(const float* monoInput, uint32_t frameCount, f
     uint32_t filterCount = 0;
     if (current_.spectral) {
       filters[filterCount] = &current_.spectralFilter;
-      filterOutputs[filterCount][0] = newLeft_.data();
-      filterOutputs[filterCount++][1] = newRight_.data();
+      filterOutputs[filterCount][0] = newLeft;
+      filterOutputs[filterCount++][1] = newRight;
     }
     if (oldSpectral) {
       filters[filterCount] = &previous_.spectralFilter;
-      filterOutputs[filterCount][0] = oldLeft_.data();
-      filterOutputs[filterCount++][1] = oldRight_.data();
+      filterOutputs[filterCount][0] = oldLeft;
+      filterOutputs[filterCount++][1] = oldRight;
     }
     const uint32_t bothFrames = oldSpectral ? fadeFrames : 0;
     if (bothFrames > 0) convolver_.Render(fresh, bothFrames, filters, filterCount, filterOutputs);
     if (bothFrames < frameCount) {
       if (current_.spectral) {
-        float* const rest[1][2] = {{newLeft_.data() + bothFrames, newRight_.data() + bothFrames}};
+        float* const rest[1][2] = {{newLeft + bothFrames, newRight + bothFrames}};
         convolver_.Render(fresh + bothFrames, frameCount - bothFrames, filters, 1, rest);
       } else {
         convolver_.MarkStale();
@@ -433,14 +454,10 @@ void SpatialVoiceRenderer::Render(const float* monoInput, uint32_t frameCount, f
   } else {
     convolver_.MarkStale();
   }
-  if (!current_.spectral) RenderPlan(current_, frameCount, newLeft_.data(), newRight_.data());
+  if (!current_.spectral) RenderPlan(current_, frameCount, newLeft, newRight);
   if (fading_) {
-    if (!previous_.spectral) RenderPlan(previous_, fadeFrames, oldLeft_.data(), oldRight_.data());
+    if (!previous_.spectral) RenderPlan(previous_, fadeFrames, oldLeft, oldRight);
     const float step = 1.0f / static_cast<float>(fadeFrames);
-    float* newLeft = newLeft_.data();
-    float* newRight = newRight_.data();
-    const float* oldLeft = oldLeft_.data();
-    const float* oldRight = oldRight_.data();
     for (uint32_t i = 0; i < fadeFrames; ++i) {
       const float w = step * static_cast<float>(i + 1);
       newLeft[i] = oldLeft[i] + w * (newLeft[i] - oldLeft[i]);
@@ -448,9 +465,10 @@ void SpatialVoiceRenderer::Render(const float* monoInput, uint32_t frameCount, f
     }
     fading_ = false;
   }
-  DelayEars(frameCount, fadeFrames);
+  float* ears[2] = {newLeft, newRight};
+  DelayEars(frameCount, fadeFrames, ears);
 
-  float* ears[2] = {newLeft_.data(), newRight_.data()};
+  float* scratchEars[2] = {newLeft, newRight};
   for (int ear = 0; ear < 2; ++ear) {
     float* out = ears[ear];
     const float startGain = heardNearFieldGain_[ear];
@@ -464,6 +482,9 @@ void SpatialVoiceRenderer::Render(const float* monoInput, uint32_t frameCount, f
       // frame); a lift that comes later ramps in from nothing anyway.
       lowBand_[ear] = 0.0f;
     } else {
+      // Worked on in the scratch, never where the delay line keeps it.
+      if (out != scratchEars[ear]) std::copy(out, out + frameCount, scratchEars[ear]);
+      out = ears[ear] = scratchEars[ear];
       float low = lowBand_[ear];
       const float step = 1.0f / static_cast<float>(frameCount);
       for (uint32_t i = 0; i < frameCount; ++i) {
@@ -476,7 +497,8 @@ void SpatialVoiceRenderer::Render(const float* monoInput, uint32_t frameCount, f
       lowBand_[ear] = low;
     }
   }
-  AddToStereo(newLeft_.data(), newRight_.data(), frameCount, mix);
+  AddToStereo(ears[0], ears[1], frameCount, mix);
+  ShiftDelayLines(frameCount);
   // The last keepFrames_ frames stay for the next pass's delays and taps,
   // moved back to the start only when the next pass would not fit.
   historyStartFrames_ += frameCount;

@@ -116,8 +116,11 @@ class SpatialVoiceRenderer {
   void RenderPlan(const SpatialVoicePlan& plan, uint32_t frameCount, float* left, float* right);
   void EnsureHistory(const SpatialVoicePlan& plan);
   // Delays each ear's output by the plan's delay, fading from the delay
-  // heard before over fadeFrames (a block when no filter fades).
-  void DelayEars(uint32_t frameCount, uint32_t fadeFrames);
+  // heard before over fadeFrames (a block when no filter fades). ears[ear]
+  // holds the output and may come back pointing into the delay line, valid
+  // until ShiftDelayLines keeps the last frames for the next pass.
+  void DelayEars(uint32_t frameCount, uint32_t fadeFrames, float* ears[2]);
+  void ShiftDelayLines(uint32_t frameCount);
   void BuildSpectralFilter(SpatialVoicePlan* plan);
   uint32_t FadeFrames() const;
 
@@ -135,8 +138,6 @@ class SpatialVoiceRenderer {
   uint32_t keepFrames_ = 0;
   size_t historyStartFrames_ = 0;
   std::vector<float> history_;
-  std::vector<float> scratch_;
-  std::vector<float> newLeft_, newRight_, oldLeft_, oldRight_;
   float lowBand_[2] = {0.0f, 0.0f};
   // The near field as heard at the end of the last Render, where the next ramps from.
   float heardNearFieldGain_[2] = {1.0f, 1.0f};
