@@ -117,7 +117,7 @@ void PartitionedConvolver::Render(const float* passStart, uint32_t frameCount, S
     // A piece of a block: what earlier blocks owe it from the spectra, once
     // per block and filter, and its own part directly.
     const uint32_t frames = std::min(kB - blockOffsetFrames_, frameCount - done);
-    const HrtfFirFunction fir = kHrtfFir.Allowed();
+    const HrtfFirPairFunction fir = kHrtfFirPair.Allowed();
     for (uint32_t f = 0; f < filterCount; ++f) {
       SpectralFilter& filter = *filters[f];
       if (filter.tailBlock != blockIndex_) {
@@ -127,9 +127,10 @@ void PartitionedConvolver::Render(const float* passStart, uint32_t frameCount, S
         std::memcpy(filter.tail[1].data(), work.im + kB, kB * sizeof(float));
         filter.tailBlock = blockIndex_;
       }
+      fir(passStart + done - (kB - 1), filter.reversedHead[0].data(), filter.reversedHead[1].data(), kB, frames,
+          outputs[f][0] + done, outputs[f][1] + done);
       for (int ear = 0; ear < 2; ++ear) {
         float* out = outputs[f][ear] + done;
-        fir(passStart + done - (kB - 1), filter.reversedHead[ear].data(), kB, frames, out);
         const float* tail = filter.tail[ear].data() + blockOffsetFrames_;
         for (uint32_t i = 0; i < frames; ++i) out[i] += tail[i];
       }
