@@ -146,7 +146,7 @@ void SetSources(const SpatialVoicePlan* inForce, SpatialVoicePlan* plan) {
     plan->hrtf->SpectraFor(d[0], d[1], d[2], &plan->spectralFilter, plan->earDelayFrames);
     return;
   }
-  HrtfFilter filter;
+  thread_local HrtfFilter filter;  // its taps' memory kept from one plan to the next
   for (uint32_t s = 0; s < plan->sourceCount; ++s) SetSource(plan->hrtf, plan->length, &filter, &plan->sources[s]);
   if (plan->hrtf && plan->sourceCount == 1) {
     // A single source's delays move to the ears' outputs, so both ears
