@@ -8,9 +8,13 @@
 // block, so a moving voice never steps from one filter to the next, and the
 // old filters run for that long only. A source that moved too little to be
 // heard keeps the responses in force. Short responses are filtered
-// directly; whole measured responses are summed into one response per ear
-// and convolved by FFT, the voice's signal transformed once per block for
-// both ears, both sources and, during a crossfade, both plans.
+// directly, both ears in one pass; whole measured responses are convolved by
+// FFT, the voice's signal transformed once per block for both ears, both
+// sources and, during a crossfade, both plans. A single HRTF source's delays
+// are applied to each ear's output (a change of delay crossfades with the
+// filters), so its filter is the same for any delay: for whole responses, a
+// blend of the data set's kept spectra. A box's two sources are summed, with
+// their delays, into one response per ear.
 //
 // Render thread only.
 #pragma once
