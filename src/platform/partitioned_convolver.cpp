@@ -84,14 +84,26 @@ void PartitionedConvolver::PushBlock(const float* blockEnd) {
 }
 
 void PartitionedConvolver::Convolve(const SpectralFilter& filter, uint32_t firstPartition) {
-  const SpectrumMultiplyAddFunction multiplyAdd = kSpectrumMultiplyAdd.Allowed();
+  const SpectraMultiplyAddFunction multiplyAdd = kSpectraMultiplyAdd.Allowed();
   Work& work = ThreadWork();
   std::fill(work.re, work.re + kN, 0.0f);
   std::fill(work.im, work.im + kN, 0.0f);
-  for (uint32_t p = firstPartition; p < filter.partitionCount; ++p) {
-    const uint32_t age = p - firstPartition;
-    multiplyAdd(KeptRe(age), KeptIm(age), filter.re.data() + static_cast<size_t>(p) * kN,
-                filter.im.data() + static_cast<size_t>(p) * kN, kN, work.re, work.im);
+  // The partitions in groups, each group's sums kept in registers.
+  constexpr uint32_t kGroup = 16;
+  const float* keptRe[kGroup];
+  const float* keptIm[kGroup];
+  const float* filterRe[kGroup];
+  const float* filterIm[kGroup];
+  for (uint32_t p = firstPartition; p < filter.partitionCount;) {
+    uint32_t count = 0;
+    for (; count < kGroup && p < filter.partitionCount; ++count, ++p) {
+      const uint32_t age = p - firstPartition;
+      keptRe[count] = KeptRe(age);
+      keptIm[count] = KeptIm(age);
+      filterRe[count] = filter.re.data() + static_cast<size_t>(p) * kN;
+      filterIm[count] = filter.im.data() + static_cast<size_t>(p) * kN;
+    }
+    multiplyAdd(keptRe, keptIm, filterRe, filterIm, count, kN, work.re, work.im);
   }
   fft_.Inverse(work.re, work.im);
 }
