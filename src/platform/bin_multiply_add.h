@@ -21,4 +21,21 @@ void SpectrumMultiplyAddAvx2(const float* aRe, const float* aIm, const float* bR
 // The forms, best first at or below the allowed one.
 extern const cpu::VectorKernel<SpectrumMultiplyAddFunction> kSpectrumMultiplyAdd;
 
+// sum[k] += the sum over p < pairCount of a[p][k] · b[p][k] (complex), for
+// k < binCount: a block's output from every partition at once, each bin's
+// sum held in registers across the pairs instead of read and written back
+// for each.
+using SpectraMultiplyAddFunction = void (*)(const float* const* aRe, const float* const* aIm,
+                                            const float* const* bRe, const float* const* bIm, uint32_t pairCount,
+                                            uint32_t binCount, float* sumRe, float* sumIm);
+
+void SpectraMultiplyAddPlain(const float* const* aRe, const float* const* aIm, const float* const* bRe,
+                             const float* const* bIm, uint32_t pairCount, uint32_t binCount, float* sumRe,
+                             float* sumIm);
+void SpectraMultiplyAddAvx2(const float* const* aRe, const float* const* aIm, const float* const* bRe,
+                            const float* const* bIm, uint32_t pairCount, uint32_t binCount, float* sumRe,
+                            float* sumIm);
+
+extern const cpu::VectorKernel<SpectraMultiplyAddFunction> kSpectraMultiplyAdd;
+
 }  // namespace tavrik::platform

@@ -141,6 +141,17 @@ std::shared_ptr<const HrtfDataSet> Build(const std::string& path, uint32_t rateH
     rings[std::lround(position[1] * 100.0f)].push_back(std::move(measurement));
   }
 
+  // Each whole response pair in the FFT convolver's form, so that voices
+  // blend spectra rather than transform their blends.
+  PartitionedConvolver convolver;
+  for (auto& [elevation, measurements] : rings) {
+    for (HrtfDataSet::Measurement& measurement : measurements) {
+      const float* responses[2] = {measurement.taps[0].data(), measurement.taps[1].data()};
+      convolver.BuildFilter(responses, fullTaps, &measurement.spectra);
+      for (std::vector<float>& tail : measurement.spectra.tail) tail = {};
+    }
+  }
+
   std::vector<HrtfDataSet::Ring> sorted;
   for (auto& [elevation, measurements] : rings) {
     std::sort(measurements.begin(), measurements.end(),
@@ -203,7 +214,7 @@ std::shared_ptr<const HrtfDataSet> HrtfDataSet::ForRate(uint32_t rateHz) {
   return set;
 }
 
-void HrtfDataSet::FilterFor(double x, double y, double z, HrtfLength length, HrtfFilter* out) const {
+void HrtfDataSet::Around(double x, double y, double z, Share blend[4]) const {
   const double horizontal = std::sqrt(x * x + z * z);
   double elevation = 0.0;
   double azimuth = 0.0;
@@ -225,16 +236,15 @@ void HrtfDataSet::FilterFor(double x, double y, double z, HrtfLength length, Hrt
   }
   const Bracket below = AroundAzimuth(rings_[lower], azimuth);
   const Bracket above = AroundAzimuth(rings_[upper], azimuth);
-  const struct {
-    const Measurement* measurement;
-    double weight;
-  } blend[4] = {
-      {below.first, (1.0 - upperShare) * (1.0 - below.secondShare)},
-      {below.second, (1.0 - upperShare) * below.secondShare},
-      {above.first, upperShare * (1.0 - above.secondShare)},
-      {above.second, upperShare * above.secondShare},
-  };
+  blend[0] = {below.first, (1.0 - upperShare) * (1.0 - below.secondShare)};
+  blend[1] = {below.second, (1.0 - upperShare) * below.secondShare};
+  blend[2] = {above.first, upperShare * (1.0 - above.secondShare)};
+  blend[3] = {above.second, upperShare * above.secondShare};
+}
 
+void HrtfDataSet::FilterFor(double x, double y, double z, HrtfLength length, HrtfFilter* out) const {
+  Share blend[4];
+  Around(x, y, z, blend);
   const uint32_t taps = TapCount(length);
   std::vector<float>* outTaps[2] = {&out->left, &out->right};
   double delays[2] = {0.0, 0.0};
@@ -252,6 +262,53 @@ void HrtfDataSet::FilterFor(double x, double y, double z, HrtfLength length, Hrt
   }
   out->leftDelayFrames = static_cast<uint32_t>(std::lround(delays[0]));
   out->rightDelayFrames = static_cast<uint32_t>(std::lround(delays[1]));
+}
+
+void HrtfDataSet::SpectraFor(double x, double y, double z, SpectralFilter* out, uint32_t delayFrames[2]) const {
+  Share blend[4];
+  Around(x, y, z, blend);
+  // One pass over the four measurements' spectra together: each bin read
+  // once from each and written once.
+  const SpectralFilter* spectra[4];
+  float weights[4];
+  double delays[2] = {0.0, 0.0};
+  int heaviest = 0;
+  for (int part = 0; part < 4; ++part) {
+    if (blend[part].weight > blend[heaviest].weight) heaviest = part;
+  }
+  for (int part = 0; part < 4; ++part) {
+    const double weight = std::max(blend[part].weight, 0.0);
+    // A measurement without weight reads one that is read anyway.
+    spectra[part] = &blend[weight > 0.0 ? part : heaviest].measurement->spectra;
+    weights[part] = static_cast<float>(weight);
+    for (int ear = 0; ear < 2; ++ear) delays[ear] += weight * blend[part].measurement->delayFrames[ear];
+  }
+  const size_t bins = spectra[0]->re.size();
+  out->partitionCount = spectra[0]->partitionCount;
+  out->re.resize(bins);
+  out->im.resize(bins);
+  auto mix = [&](const std::vector<float> SpectralFilter::*member, float* __restrict dest, size_t count) {
+    const float* __restrict a = (spectra[0]->*member).data();
+    const float* __restrict b = (spectra[1]->*member).data();
+    const float* __restrict c = (spectra[2]->*member).data();
+    const float* __restrict d = (spectra[3]->*member).data();
+    for (size_t k = 0; k < count; ++k) dest[k] = weights[0] * a[k] + weights[1] * b[k] + weights[2] * c[k] + weights[3] * d[k];
+  };
+  mix(&SpectralFilter::re, out->re.data(), bins);
+  mix(&SpectralFilter::im, out->im.data(), bins);
+  for (int ear = 0; ear < 2; ++ear) {
+    std::vector<float>& head = out->reversedHead[ear];
+    head.resize(kConvolutionBlockFrames);
+    for (uint32_t i = 0; i < kConvolutionBlockFrames; ++i) {
+      float sum = 0.0f;
+      for (int part = 0; part < 4; ++part) sum += weights[part] * spectra[part]->reversedHead[ear][i];
+      head[i] = sum;
+    }
+    out->tail[ear].resize(kConvolutionBlockFrames);
+  }
+  out->tailBlock = UINT64_MAX;
+  delayFrames[0] = static_cast<uint32_t>(std::lround(delays[0]));
+  delayFrames[1] = static_cast<uint32_t>(std::lround(delays[1]));
 }
 
 }  // namespace tavrik::platform

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/partitioned_convolver.h"
+
 namespace tavrik::platform {
 
 // How much of each measured response a voice is filtered with.
@@ -57,12 +59,18 @@ class HrtfDataSet {
   // straight ahead), blended from the four nearest measurements on the two
   // elevation rings around it. Delays are blended and rounded to frames.
   void FilterFor(double x, double y, double z, HrtfLength length, HrtfFilter* out) const;
+  // The same blend of whole responses, without their delays, in the FFT
+  // convolver's form: made from each measurement's spectra, kept from the
+  // load, so no transform runs. delayFrames gets each ear's delay, as
+  // FilterFor gives it, for the caller to apply.
+  void SpectraFor(double x, double y, double z, SpectralFilter* out, uint32_t delayFrames[2]) const;
 
   struct Measurement {
     float azimuthDegrees;  // clockwise seen from above: 90 is to the right
     uint32_t delayFrames[2];
     std::vector<float> taps[2];   // the whole response, fullTaps_ long
     std::vector<float> light[2];  // kLightHrtfTaps long
+    SpectralFilter spectra;       // of taps, both ears
   };
   struct Ring {
     float elevationDegrees;
@@ -77,6 +85,13 @@ class HrtfDataSet {
   uint32_t rateHz_;
   uint32_t fullTaps_;
   uint32_t maxDelayFrames_;
+  struct Share {
+    const Measurement* measurement;
+    double weight;
+  };
+  // The four measurements around a direction and their weights.
+  void Around(double x, double y, double z, Share blend[4]) const;
+
   std::vector<Ring> rings_;  // sorted by elevation, lowest first
 };
 

@@ -24,4 +24,18 @@ void HrtfFirAvx2(const float* input, const float* reversedTaps, uint32_t tapCoun
 // The forms, best first at or below the allowed one.
 extern const cpu::VectorKernel<HrtfFirFunction> kHrtfFir;
 
+// Both ears over the same input at once (each input frame read once for the
+// two): outLeft as HrtfFir with reversedLeft, outRight with reversedRight.
+using HrtfFirPairFunction = void (*)(const float* input, const float* reversedLeft, const float* reversedRight,
+                                     uint32_t tapCount, uint32_t frameCount, float* outLeft, float* outRight);
+
+void HrtfFirPairPlain(const float* input, const float* reversedLeft, const float* reversedRight, uint32_t tapCount,
+                      uint32_t frameCount, float* outLeft, float* outRight);
+void HrtfFirPairSse2(const float* input, const float* reversedLeft, const float* reversedRight, uint32_t tapCount,
+                     uint32_t frameCount, float* outLeft, float* outRight);
+void HrtfFirPairAvx2(const float* input, const float* reversedLeft, const float* reversedRight, uint32_t tapCount,
+                     uint32_t frameCount, float* outLeft, float* outRight);
+
+extern const cpu::VectorKernel<HrtfFirPairFunction> kHrtfFirPair;
+
 }  // namespace tavrik::platform

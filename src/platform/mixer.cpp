@@ -337,11 +337,13 @@ bool Mixer::RetargetSpatial(Job& job, const DS3DLISTENER& listener, uint32_t out
   if (!voice.mix.spatial) voice.mix.spatial = std::make_shared<SpatialVoiceRenderer>(kPassFrames, outputRateHz);
   SpatialVoiceRenderer& renderer = *voice.mix.spatial;
   SpatialVoicePlan& plan = renderer.NextPlan();
+  const bool restart = job.restarted || !voice.mix.spatialActive;
   PlanSpatialVoice(job.buffer3D, job.zoomFx, listener, (voice.flags & DSBCAPS_MUTE3DATMAXDISTANCE) != 0, hrtf,
-                   voice.hrtf.value_or(HrtfLength::Full), outputRateHz, &plan);
+                   voice.hrtf.value_or(HrtfLength::Full), outputRateHz, restart ? nullptr : renderer.PlanInForce(),
+                   &plan);
   *gain = plan.gain;
   *pitch = plan.pitchRatio;
-  renderer.Commit(job.restarted || !voice.mix.spatialActive);
+  renderer.Commit(restart);
   voice.mix.spatialActive = true;
   return true;
 }

@@ -10,9 +10,27 @@ namespace tavrik::platform {
 namespace {
 constexpr uint32_t kB = kConvolutionBlockFrames;
 constexpr uint32_t kN = kConvolutionFftSize;
+
+// One transform and one spectrum being worked on for every convolver of a
+// thread: voices render one after another, and a voice's own memory is
+// then only what it keeps between blocks.
+const Fft& SharedFft() {
+  static const Fft fft(kN);
+  return fft;
+}
+
+struct Work {
+  alignas(32) float re[kN];
+  alignas(32) float im[kN];
+};
+
+Work& ThreadWork() {
+  thread_local Work work;
+  return work;
+}
 }  // namespace
 
-PartitionedConvolver::PartitionedConvolver() : fft_(kN), workRe_(kN), workIm_(kN) {}
+PartitionedConvolver::PartitionedConvolver() : fft_(SharedFft()) {}
 
 void PartitionedConvolver::BuildFilter(const float* const responses[2], uint32_t tapCount, SpectralFilter* out) {
   const uint32_t partitions = std::max<uint32_t>(1, (tapCount + kB - 1) / kB);
@@ -20,18 +38,19 @@ void PartitionedConvolver::BuildFilter(const float* const responses[2], uint32_t
   out->re.resize(static_cast<size_t>(partitions) * kN);
   out->im.resize(static_cast<size_t>(partitions) * kN);
   const float scale = 1.0f / kN;
+  Work& work = ThreadWork();
   for (uint32_t p = 0; p < partitions; ++p) {
-    std::fill(workRe_.begin(), workRe_.end(), 0.0f);
-    std::fill(workIm_.begin(), workIm_.end(), 0.0f);
+    std::fill(work.re, work.re + kN, 0.0f);
+    std::fill(work.im, work.im + kN, 0.0f);
     const uint32_t first = p * kB;
     const uint32_t count = std::min(kB, tapCount - std::min(tapCount, first));
     for (uint32_t i = 0; i < count; ++i) {
-      workRe_[i] = responses[0][first + i] * scale;
-      workIm_[i] = responses[1][first + i] * scale;
+      work.re[i] = responses[0][first + i] * scale;
+      work.im[i] = responses[1][first + i] * scale;
     }
-    fft_.Forward(workRe_.data(), workIm_.data());
-    std::copy(workRe_.begin(), workRe_.end(), out->re.begin() + static_cast<size_t>(p) * kN);
-    std::copy(workIm_.begin(), workIm_.end(), out->im.begin() + static_cast<size_t>(p) * kN);
+    fft_.Forward(work.re, work.im);
+    std::copy(work.re, work.re + kN, out->re.begin() + static_cast<size_t>(p) * kN);
+    std::copy(work.im, work.im + kN, out->im.begin() + static_cast<size_t>(p) * kN);
   }
   for (int ear = 0; ear < 2; ++ear) {
     out->reversedHead[ear].assign(kB, 0.0f);
@@ -56,28 +75,42 @@ void PartitionedConvolver::Prepare(uint32_t partitionCount, const float* passSta
 }
 
 void PartitionedConvolver::PushBlock(const float* blockEnd) {
-  std::copy(blockEnd - kN, blockEnd, workRe_.begin());
-  std::fill(workIm_.begin(), workIm_.end(), 0.0f);
-  fft_.Forward(workRe_.data(), workIm_.data());
   newest_ = (newest_ + 1) % capacity_;
-  std::copy(workRe_.begin(), workRe_.end(), keptRe_.begin() + static_cast<size_t>(newest_) * kN);
-  std::copy(workIm_.begin(), workIm_.end(), keptIm_.begin() + static_cast<size_t>(newest_) * kN);
+  float* re = keptRe_.data() + static_cast<size_t>(newest_) * kN;
+  float* im = keptIm_.data() + static_cast<size_t>(newest_) * kN;
+  std::copy(blockEnd - kN, blockEnd, re);
+  std::fill(im, im + kN, 0.0f);
+  fft_.Forward(re, im);
 }
 
 void PartitionedConvolver::Convolve(const SpectralFilter& filter, uint32_t firstPartition) {
-  const SpectrumMultiplyAddFunction multiplyAdd = kSpectrumMultiplyAdd.Allowed();
-  std::fill(workRe_.begin(), workRe_.end(), 0.0f);
-  std::fill(workIm_.begin(), workIm_.end(), 0.0f);
-  for (uint32_t p = firstPartition; p < filter.partitionCount; ++p) {
-    const uint32_t age = p - firstPartition;
-    multiplyAdd(KeptRe(age), KeptIm(age), filter.re.data() + static_cast<size_t>(p) * kN,
-                filter.im.data() + static_cast<size_t>(p) * kN, kN, workRe_.data(), workIm_.data());
+  const SpectraMultiplyAddFunction multiplyAdd = kSpectraMultiplyAdd.Allowed();
+  Work& work = ThreadWork();
+  std::fill(work.re, work.re + kN, 0.0f);
+  std::fill(work.im, work.im + kN, 0.0f);
+  // The partitions in groups, each group's sums kept in registers.
+  constexpr uint32_t kGroup = 16;
+  const float* keptRe[kGroup];
+  const float* keptIm[kGroup];
+  const float* filterRe[kGroup];
+  const float* filterIm[kGroup];
+  for (uint32_t p = firstPartition; p < filter.partitionCount;) {
+    uint32_t count = 0;
+    for (; count < kGroup && p < filter.partitionCount; ++count, ++p) {
+      const uint32_t age = p - firstPartition;
+      keptRe[count] = KeptRe(age);
+      keptIm[count] = KeptIm(age);
+      filterRe[count] = filter.re.data() + static_cast<size_t>(p) * kN;
+      filterIm[count] = filter.im.data() + static_cast<size_t>(p) * kN;
+    }
+    multiplyAdd(keptRe, keptIm, filterRe, filterIm, count, kN, work.re, work.im);
   }
-  fft_.Inverse(workRe_.data(), workIm_.data());
+  fft_.Inverse(work.re, work.im);
 }
 
 void PartitionedConvolver::Render(const float* passStart, uint32_t frameCount, SpectralFilter* const* filters,
                                   uint32_t filterCount, float* const (*outputs)[2]) {
+  const Work& work = ThreadWork();
   uint32_t done = 0;
   while (done < frameCount) {
     if (blockOffsetFrames_ == 0 && frameCount - done >= kB) {
@@ -87,8 +120,8 @@ void PartitionedConvolver::Render(const float* passStart, uint32_t frameCount, S
       ++blockIndex_;
       for (uint32_t f = 0; f < filterCount; ++f) {
         Convolve(*filters[f], 0);
-        std::memcpy(outputs[f][0] + done, workRe_.data() + kB, kB * sizeof(float));
-        std::memcpy(outputs[f][1] + done, workIm_.data() + kB, kB * sizeof(float));
+        std::memcpy(outputs[f][0] + done, work.re + kB, kB * sizeof(float));
+        std::memcpy(outputs[f][1] + done, work.im + kB, kB * sizeof(float));
       }
       done += kB;
       continue;
@@ -96,19 +129,20 @@ void PartitionedConvolver::Render(const float* passStart, uint32_t frameCount, S
     // A piece of a block: what earlier blocks owe it from the spectra, once
     // per block and filter, and its own part directly.
     const uint32_t frames = std::min(kB - blockOffsetFrames_, frameCount - done);
-    const HrtfFirFunction fir = kHrtfFir.Allowed();
+    const HrtfFirPairFunction fir = kHrtfFirPair.Allowed();
     for (uint32_t f = 0; f < filterCount; ++f) {
       SpectralFilter& filter = *filters[f];
       if (filter.tailBlock != blockIndex_) {
         // The newest kept spectrum is the block before this one: partition 1's.
         Convolve(filter, 1);
-        std::memcpy(filter.tail[0].data(), workRe_.data() + kB, kB * sizeof(float));
-        std::memcpy(filter.tail[1].data(), workIm_.data() + kB, kB * sizeof(float));
+        std::memcpy(filter.tail[0].data(), work.re + kB, kB * sizeof(float));
+        std::memcpy(filter.tail[1].data(), work.im + kB, kB * sizeof(float));
         filter.tailBlock = blockIndex_;
       }
+      fir(passStart + done - (kB - 1), filter.reversedHead[0].data(), filter.reversedHead[1].data(), kB, frames,
+          outputs[f][0] + done, outputs[f][1] + done);
       for (int ear = 0; ear < 2; ++ear) {
         float* out = outputs[f][ear] + done;
-        fir(passStart + done - (kB - 1), filter.reversedHead[ear].data(), kB, frames, out);
         const float* tail = filter.tail[ear].data() + blockOffsetFrames_;
         for (uint32_t i = 0; i < frames; ++i) out[i] += tail[i];
       }

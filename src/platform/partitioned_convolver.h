@@ -57,6 +57,9 @@ class PartitionedConvolver {
   void Prepare(uint32_t partitionCount, const float* passStart);
   // A pass went by without Render: the spectra fall behind the signal.
   void MarkStale() { stale_ = true; }
+  // Frames the next Render takes to finish the block in progress: a whole
+  // block when it starts one.
+  uint32_t FramesToBlockEnd() const { return kConvolutionBlockFrames - blockOffsetFrames_; }
 
   // Convolves the frameCount frames at passStart (the signal's past before
   // it, as for Prepare) with each filter, writing outputs[f][0] (left) and
@@ -70,20 +73,20 @@ class PartitionedConvolver {
   // overlap-save needs) becomes the newest kept.
   void PushBlock(const float* blockEnd);
   // Accumulates partitions [firstPartition, filter.partitionCount) against the
-  // kept spectra, the newest meeting firstPartition, and transforms back.
+  // kept spectra, the newest meeting firstPartition, and transforms back into
+  // the thread's work spectrum.
   void Convolve(const SpectralFilter& filter, uint32_t firstPartition);
   const float* KeptRe(uint32_t age) const { return keptRe_.data() + SlotOf(age) * kConvolutionFftSize; }
   const float* KeptIm(uint32_t age) const { return keptIm_.data() + SlotOf(age) * kConvolutionFftSize; }
   size_t SlotOf(uint32_t age) const { return (newest_ + capacity_ - age) % capacity_; }
 
-  Fft fft_;
+  const Fft& fft_;  // shared by every convolver
   uint32_t capacity_ = 0;  // block spectra kept
   uint32_t newest_ = 0;
   std::vector<float> keptRe_, keptIm_;
   uint32_t blockOffsetFrames_ = 0;  // frames of the block in progress already seen
   uint64_t blockIndex_ = 0;         // of the block in progress
   bool stale_ = true;
-  std::vector<float> workRe_, workIm_;
 };
 
 }  // namespace tavrik::platform

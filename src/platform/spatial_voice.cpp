@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/hrtf_fir.h"
 #include "platform/spatializer.h"
 #include "platform/zoomfx_geometry.h"
@@ -17,6 +21,36 @@ constexpr double kNearFieldLowHz = 250.0;
 struct Direction {
   double x, y, z;
 };
+
+// The voice's signal out of the even entries of its stereo mix.
+void TakeEvenEntries(const float* __restrict stereo, uint32_t frameCount, float* __restrict mono) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= frameCount; i += 4) {
+    const __m128 a = _mm_loadu_ps(stereo + 2 * i);
+    const __m128 b = _mm_loadu_ps(stereo + 2 * i + 4);
+    _mm_storeu_ps(mono + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+  }
+#endif
+  for (; i < frameCount; ++i) mono[i] = stereo[2 * i];
+}
+
+void AddToStereo(const float* __restrict left, const float* __restrict right, uint32_t frameCount,
+                 float* __restrict mix) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= frameCount; i += 4) {
+    const __m128 l = _mm_loadu_ps(left + i);
+    const __m128 r = _mm_loadu_ps(right + i);
+    _mm_storeu_ps(mix + 2 * i, _mm_add_ps(_mm_loadu_ps(mix + 2 * i), _mm_unpacklo_ps(l, r)));
+    _mm_storeu_ps(mix + 2 * i + 4, _mm_add_ps(_mm_loadu_ps(mix + 2 * i + 4), _mm_unpackhi_ps(l, r)));
+  }
+#endif
+  for (; i < frameCount; ++i) {
+    mix[2 * i] += left[i];
+    mix[2 * i + 1] += right[i];
+  }
+}
 
 // The two directions a box is heard from: the leftmost and rightmost ones
 // within the azimuths it covers, centre ± spread, at the centre's elevation.
@@ -42,34 +76,108 @@ void LateralExtremes(Direction centre, double spreadDegrees, Direction* leftmost
   *rightmost = towards(right);
 }
 
-void SetSource(const HrtfDataSet* hrtf, HrtfLength length, Direction d, float weight, uint32_t extraDelayFrames,
-               HrtfFilter* filter, SpatialSource* source) {
+// The taps of a source, for the direction, weight and lag it already holds.
+void SetSource(const HrtfDataSet* hrtf, HrtfLength length, HrtfFilter* filter, SpatialSource* source) {
+  const double* d = source->towards;
+  const float weight = source->weight;
   if (hrtf) {
-    hrtf->FilterFor(d.x, d.y, d.z, length, filter);
+    hrtf->FilterFor(d[0], d[1], d[2], length, filter);
     const std::vector<float>* taps[2] = {&filter->left, &filter->right};
     const uint32_t delays[2] = {filter->leftDelayFrames, filter->rightDelayFrames};
     for (int ear = 0; ear < 2; ++ear) {
       source->reversedTaps[ear].assign(taps[ear]->rbegin(), taps[ear]->rend());
       for (float& tap : source->reversedTaps[ear]) tap *= weight;
-      source->delayFrames[ear] = delays[ear] + extraDelayFrames;
+      source->delayFrames[ear] = delays[ear] + source->extraDelayFrames;
     }
     return;
   }
-  const double length3 = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
   float left;
   float right;
-  EqualPowerPan(length3 > 0.0 ? static_cast<float>(d.x / length3) : 0.0f, &left, &right);
+  EqualPowerPan(static_cast<float>(d[0]), &left, &right);
   source->reversedTaps[0].assign(1, left * weight);
   source->reversedTaps[1].assign(1, right * weight);
-  source->delayFrames[0] = extraDelayFrames;
-  source->delayFrames[1] = extraDelayFrames;
+  source->delayFrames[0] = source->extraDelayFrames;
+  source->delayFrames[1] = source->extraDelayFrames;
+}
+
+// Where a source is heard from, as a unit vector; nowhere in particular
+// (the listener's own place) is straight ahead.
+void Aim(Direction d, float weight, uint32_t extraDelayFrames, SpatialSource* source) {
+  const double length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  if (length > 0.0) {
+    source->towards[0] = d.x / length;
+    source->towards[1] = d.y / length;
+    source->towards[2] = d.z / length;
+  } else {
+    source->towards[0] = source->towards[1] = 0.0;
+    source->towards[2] = 1.0;
+  }
+  source->weight = weight;
+  source->extraDelayFrames = extraDelayFrames;
+}
+
+// Whether the plan in force was made from the same responses for sources
+// that have moved too little to be heard.
+bool KeepsSources(const SpatialVoicePlan& plan, const SpatialVoicePlan* inForce) {
+  if (!inForce || !plan.hrtf || inForce->hrtf != plan.hrtf || inForce->length != plan.length ||
+      inForce->sourceCount != plan.sourceCount) {
+    return false;
+  }
+  for (uint32_t s = 0; s < plan.sourceCount; ++s) {
+    const SpatialSource& now = plan.sources[s];
+    const SpatialSource& was = inForce->sources[s];
+    if (now.weight != was.weight || now.extraDelayFrames != was.extraDelayFrames) return false;
+    const double cosine =
+        now.towards[0] * was.towards[0] + now.towards[1] * was.towards[1] + now.towards[2] * was.towards[2];
+    const double limitDegrees = kHrtfKeepDegrees + kHrtfKeepSideDegrees * std::fabs(was.towards[0]);
+    if (cosine < std::cos(limitDegrees * (M_PI / 180.0))) return false;
+  }
+  return true;
+}
+
+// The plan's sources take new taps, or those in force stay.
+void SetSources(const SpatialVoicePlan* inForce, SpatialVoicePlan* plan) {
+  plan->keepsSources = KeepsSources(*plan, inForce);
+  if (plan->keepsSources) return;
+  plan->spectraReady = plan->hrtf && plan->length == HrtfLength::Full && plan->sourceCount == 1;
+  plan->earDelayFrames[0] = plan->earDelayFrames[1] = 0;
+  if (plan->spectraReady) {
+    const double* d = plan->sources[0].towards;
+    plan->hrtf->SpectraFor(d[0], d[1], d[2], &plan->spectralFilter, plan->earDelayFrames);
+    return;
+  }
+  thread_local HrtfFilter filter;  // its taps' memory kept from one plan to the next
+  for (uint32_t s = 0; s < plan->sourceCount; ++s) SetSource(plan->hrtf, plan->length, &filter, &plan->sources[s]);
+  if (plan->hrtf && plan->sourceCount == 1) {
+    // A single source's delays move to the ears' outputs, so both ears
+    // filter the same input together.
+    for (int ear = 0; ear < 2; ++ear) {
+      plan->earDelayFrames[ear] = plan->sources[0].delayFrames[ear];
+      plan->sources[0].delayFrames[ear] = 0;
+    }
+  }
+}
+
+// What a voice's render works in, shared by the voices a thread renders one
+// after another, so that each voice's own memory is what it keeps.
+struct RenderScratch {
+  std::vector<float> newLeft, newRight, oldLeft, oldRight, extra;
+};
+
+RenderScratch& ThreadScratch(uint32_t passFrames) {
+  thread_local RenderScratch scratch;
+  if (scratch.newLeft.size() < passFrames) {
+    for (auto* v : {&scratch.newLeft, &scratch.newRight, &scratch.oldLeft, &scratch.oldRight, &scratch.extra})
+      v->resize(passFrames);
+  }
+  return scratch;
 }
 
 }  // namespace
 
 void PlanSpatialVoice(const DS3DBUFFER& buffer, const ZoomFxBox& box, const DS3DLISTENER& listener,
                       bool muteAtMaxDistance, const HrtfDataSet* hrtf, HrtfLength length, uint32_t outputRateHz,
-                      SpatialVoicePlan* plan) {
+                      const SpatialVoicePlan* inForce, SpatialVoicePlan* plan) {
   const bool headRelative = buffer.dwMode == DS3DMODE_HEADRELATIVE;
   const bool point = IsPointBox(box);
   ZoomFxView view = ViewZoomFxBox(box, buffer.vPosition, listener, headRelative);
@@ -82,11 +190,13 @@ void PlanSpatialVoice(const DS3DBUFFER& buffer, const ZoomFxBox& box, const DS3D
   plan->pitchRatio = spatial.pitchRatio;
   plan->nearFieldGain[0] = plan->nearFieldGain[1] = 1.0f;
   plan->nearFieldLowLift[0] = plan->nearFieldLowLift[1] = 0.0f;
+  plan->hrtf = hrtf;
+  plan->length = length;
 
-  HrtfFilter filter;
   if (point) {
     plan->sourceCount = 1;
-    SetSource(hrtf, length, {spatial.local.x, spatial.local.y, spatial.local.z}, 1.0f, 0, &filter, &plan->sources[0]);
+    Aim({spatial.local.x, spatial.local.y, spatial.local.z}, 1.0f, 0, &plan->sources[0]);
+    SetSources(inForce, plan);
     return;
   }
 
@@ -103,8 +213,9 @@ void PlanSpatialVoice(const DS3DBUFFER& buffer, const ZoomFxBox& box, const DS3D
   const uint32_t lag = static_cast<uint32_t>(std::lround(share * kSpreadDecorrelationSeconds * outputRateHz));
   const float weight = lag == 0 ? 0.5f : static_cast<float>(M_SQRT1_2);
   plan->sourceCount = 2;
-  SetSource(hrtf, length, leftmost, weight, 0, &filter, &plan->sources[0]);
-  SetSource(hrtf, length, rightmost, weight, lag, &filter, &plan->sources[1]);
+  Aim(leftmost, weight, 0, &plan->sources[0]);
+  Aim(rightmost, weight, lag, &plan->sources[1]);
+  SetSources(inForce, plan);
 
   if (box.macroFx != 0) {
     // Closer than a metre, the near ear hears the box louder and fuller in
@@ -128,14 +239,13 @@ void PlanSpatialVoice(const DS3DBUFFER& buffer, const ZoomFxBox& box, const DS3D
 
 SpatialVoiceRenderer::SpatialVoiceRenderer(uint32_t passFrames, uint32_t outputRateHz)
     : passFrames_(passFrames),
-      lowPassCoefficient_(static_cast<float>(1.0 - std::exp(-2.0 * M_PI * kNearFieldLowHz / outputRateHz))),
-      scratch_(passFrames),
-      newLeft_(passFrames),
-      newRight_(passFrames),
-      oldLeft_(passFrames),
-      oldRight_(passFrames) {}
+      lowPassCoefficient_(static_cast<float>(1.0 - std::exp(-2.0 * M_PI * kNearFieldLowHz / outputRateHz))) {}
 
 void SpatialVoiceRenderer::BuildSpectralFilter(SpatialVoicePlan* plan) {
+  if (plan->spectraReady) {
+    plan->spectral = true;
+    return;
+  }
   uint32_t longest = 0;
   uint32_t extent = 0;
   for (uint32_t s = 0; s < plan->sourceCount; ++s) {
@@ -163,6 +273,16 @@ void SpatialVoiceRenderer::BuildSpectralFilter(SpatialVoicePlan* plan) {
 }
 
 void SpatialVoiceRenderer::Commit(bool restart) {
+  if (next_.keepsSources && hasPlan_ && !restart) {
+    // Only the gains move: the near field ramps in the next Render.
+    current_.gain = next_.gain;
+    current_.pitchRatio = next_.pitchRatio;
+    for (int ear = 0; ear < 2; ++ear) {
+      current_.nearFieldGain[ear] = next_.nearFieldGain[ear];
+      current_.nearFieldLowLift[ear] = next_.nearFieldLowLift[ear];
+    }
+    return;
+  }
   BuildSpectralFilter(&next_);
   if (restart || !hasPlan_) {
     std::swap(current_, next_);
@@ -170,6 +290,12 @@ void SpatialVoiceRenderer::Commit(bool restart) {
     fading_ = false;
     std::fill(history_.begin(), history_.end(), 0.0f);
     lowBand_[0] = lowBand_[1] = 0.0f;
+    for (int ear = 0; ear < 2; ++ear) {
+      heardNearFieldGain_[ear] = current_.nearFieldGain[ear];
+      heardNearFieldLowLift_[ear] = current_.nearFieldLowLift[ear];
+      heardDelayFrames_[ear] = current_.earDelayFrames[ear];
+      std::fill(delayLine_[ear].begin(), delayLine_[ear].end(), 0.0f);
+    }
     convolver_.MarkStale();
   } else {
     // A plan committed while a crossfade is still due replaces its target:
@@ -179,7 +305,9 @@ void SpatialVoiceRenderer::Commit(bool restart) {
     fading_ = true;
   }
   EnsureHistory(current_);
-  if (current_.spectral) convolver_.Prepare(current_.spectralFilter.partitionCount, history_.data() + keepFrames_);
+  uint32_t partitions = current_.spectral ? current_.spectralFilter.partitionCount : 0;
+  if (fading_ && previous_.spectral) partitions = std::max(partitions, previous_.spectralFilter.partitionCount);
+  if (partitions > 0) convolver_.Prepare(partitions, PassStart());
 }
 
 void SpatialVoiceRenderer::EnsureHistory(const SpatialVoicePlan& plan) {
@@ -195,13 +323,25 @@ void SpatialVoiceRenderer::EnsureHistory(const SpatialVoicePlan& plan) {
   if (need <= keepFrames_ && !history_.empty()) return;
   need = std::max(need, keepFrames_);
   // Older frames than were kept are unknown: silence.
-  std::vector<float> grown(need + passFrames_, 0.0f);
-  std::copy(history_.begin(), history_.begin() + keepFrames_, grown.begin() + (need - keepFrames_));
+  // Room for a few passes when the past kept is long, so that it moves back
+  // to the start only every few passes.
+  const uint32_t passes = 1 + std::min(kMostHistoryPasses - 1, need / passFrames_);
+  std::vector<float> grown(need + passes * passFrames_, 0.0f);
+  std::copy(PassStart() - keepFrames_, PassStart(), grown.begin() + (need - keepFrames_));
   history_ = std::move(grown);
+  historyStartFrames_ = 0;
   keepFrames_ = need;
 }
 
 void SpatialVoiceRenderer::RenderPlan(const SpatialVoicePlan& plan, uint32_t frameCount, float* left, float* right) {
+  const SpatialSource& first = plan.sources[0];
+  if (plan.sourceCount == 1 && first.delayFrames[0] == first.delayFrames[1] &&
+      first.reversedTaps[0].size() == first.reversedTaps[1].size()) {
+    const uint32_t tapCount = static_cast<uint32_t>(first.reversedTaps[0].size());
+    kHrtfFirPair.Allowed()(PassStart() - first.delayFrames[0] - (tapCount - 1), first.reversedTaps[0].data(),
+                           first.reversedTaps[1].data(), tapCount, frameCount, left, right);
+    return;
+  }
   const HrtfFirFunction fir = kHrtfFir.Allowed();
   float* outputs[2] = {left, right};
   for (uint32_t s = 0; s < plan.sourceCount; ++s) {
@@ -209,89 +349,163 @@ void SpatialVoiceRenderer::RenderPlan(const SpatialVoicePlan& plan, uint32_t fra
     for (int ear = 0; ear < 2; ++ear) {
       const std::vector<float>& taps = source.reversedTaps[ear];
       const uint32_t tapCount = static_cast<uint32_t>(taps.size());
-      const float* input = history_.data() + keepFrames_ - source.delayFrames[ear] - (tapCount - 1);
+      const float* input = PassStart() - source.delayFrames[ear] - (tapCount - 1);
       if (s == 0) {
         fir(input, taps.data(), tapCount, frameCount, outputs[ear]);
       } else {
-        fir(input, taps.data(), tapCount, frameCount, scratch_.data());
-        for (uint32_t i = 0; i < frameCount; ++i) outputs[ear][i] += scratch_[i];
+        float* extra = ThreadScratch(passFrames_).extra.data();
+        fir(input, taps.data(), tapCount, frameCount, extra);
+        for (uint32_t i = 0; i < frameCount; ++i) outputs[ear][i] += extra[i];
       }
     }
   }
 }
 
+void SpatialVoiceRenderer::DelayEars(uint32_t frameCount, uint32_t fadeFrames, float* ears[2]) {
+  const uint32_t* target = current_.earDelayFrames;
+  const uint32_t longest = std::max({target[0], target[1], heardDelayFrames_[0], heardDelayFrames_[1]});
+  if (longest == 0 && delayLineFrames_ == 0) return;
+  if (longest > delayLineFrames_ || delayLine_[0].empty()) {
+    // Older output than was kept is unknown: silence.
+    const uint32_t need = std::max(longest, delayLineFrames_);
+    for (std::vector<float>& line : delayLine_) {
+      std::vector<float> grown(need + passFrames_, 0.0f);
+      std::copy(line.begin(), line.begin() + delayLineFrames_, grown.begin() + (need - delayLineFrames_));
+      line = std::move(grown);
+    }
+    delayLineFrames_ = need;
+  }
+  if (fadeFrames == 0) fadeFrames = std::min(frameCount, kConvolutionBlockFrames);
+  for (int ear = 0; ear < 2; ++ear) {
+    float* out = ears[ear];
+    float* fresh = delayLine_[ear].data() + delayLineFrames_;
+    std::copy(out, out + frameCount, fresh);
+    float* to = fresh - target[ear];
+    const float* from = fresh - heardDelayFrames_[ear];
+    if (from == to) {
+      // Read where it lies, until ShiftDelayLines.
+      ears[ear] = to;
+    } else {
+      // The ear's output read at both delays, crossfaded as the filters are.
+      const float step = 1.0f / static_cast<float>(fadeFrames);
+      for (uint32_t i = 0; i < frameCount; ++i) {
+        const float w = i < fadeFrames ? step * static_cast<float>(i + 1) : 1.0f;
+        out[i] = from[i] + w * (to[i] - from[i]);
+      }
+    }
+    heardDelayFrames_[ear] = target[ear];
+  }
+}
+
+void SpatialVoiceRenderer::ShiftDelayLines(uint32_t frameCount) {
+  for (std::vector<float>& line : delayLine_) {
+    if (!line.empty()) std::memmove(line.data(), line.data() + frameCount, delayLineFrames_ * sizeof(float));
+  }
+}
+
+uint32_t SpatialVoiceRenderer::FadeFrames() const {
+  if (!current_.spectral && !previous_.spectral) return kConvolutionBlockFrames;
+  // To the end of a block, so the old filter costs the convolution of one
+  // block only; a block and a bit when the end is too near for a smooth fade.
+  const uint32_t toBlockEnd = convolver_.FramesToBlockEnd();
+  return toBlockEnd >= kConvolutionBlockFrames / 2 ? toBlockEnd : toBlockEnd + kConvolutionBlockFrames;
+}
+
 void SpatialVoiceRenderer::Render(const float* monoInput, uint32_t frameCount, float* mix) {
   if (!hasPlan_ || frameCount == 0) return;
   frameCount = std::min(frameCount, passFrames_);
-  float* fresh = history_.data() + keepFrames_;
-  for (uint32_t i = 0; i < frameCount; ++i) fresh[i] = monoInput[2 * i];
+  float* fresh = PassStart();
+  TakeEvenEntries(monoInput, frameCount, fresh);
+  RenderScratch& scratch = ThreadScratch(passFrames_);
+  float* const newLeft = scratch.newLeft.data();
+  float* const newRight = scratch.newRight.data();
+  float* const oldLeft = scratch.oldLeft.data();
+  float* const oldRight = scratch.oldRight.data();
 
-  // The FFT convolution runs once for the plans that use it, both of them
-  // sharing the signal's spectra while a change crossfades.
-  SpectralFilter* filters[2];
-  float* filterOutputs[2][2];
-  uint32_t filterCount = 0;
-  if (current_.spectral) {
-    filters[filterCount] = &current_.spectralFilter;
-    filterOutputs[filterCount][0] = newLeft_.data();
-    filterOutputs[filterCount++][1] = newRight_.data();
-  }
-  if (fading_ && previous_.spectral) {
-    filters[filterCount] = &previous_.spectralFilter;
-    filterOutputs[filterCount][0] = oldLeft_.data();
-    filterOutputs[filterCount++][1] = oldRight_.data();
-  }
-  if (filterCount > 0) {
-    convolver_.Render(fresh, frameCount, filters, filterCount, filterOutputs);
+  // The old plan is heard for the fade's first frames only.
+  const uint32_t fadeFrames = fading_ ? std::min(frameCount, FadeFrames()) : 0;
+  const bool oldSpectral = fading_ && previous_.spectral;
+  if (current_.spectral || oldSpectral) {
+    // The FFT convolution runs once for the plans that use it, both of them
+    // sharing the signal's spectra during the fade.
+    SpectralFilter* filters[2];
+    float* filterOutputs[2][2];
+    uint32_t filterCount = 0;
+    if (current_.spectral) {
+      filters[filterCount] = &current_.spectralFilter;
+      filterOutputs[filterCount][0] = newLeft;
+      filterOutputs[filterCount++][1] = newRight;
+    }
+    if (oldSpectral) {
+      filters[filterCount] = &previous_.spectralFilter;
+      filterOutputs[filterCount][0] = oldLeft;
+      filterOutputs[filterCount++][1] = oldRight;
+    }
+    const uint32_t bothFrames = oldSpectral ? fadeFrames : 0;
+    if (bothFrames > 0) convolver_.Render(fresh, bothFrames, filters, filterCount, filterOutputs);
+    if (bothFrames < frameCount) {
+      if (current_.spectral) {
+        float* const rest[1][2] = {{newLeft + bothFrames, newRight + bothFrames}};
+        convolver_.Render(fresh + bothFrames, frameCount - bothFrames, filters, 1, rest);
+      } else {
+        convolver_.MarkStale();
+      }
+    }
   } else {
     convolver_.MarkStale();
   }
-  if (!current_.spectral) RenderPlan(current_, frameCount, newLeft_.data(), newRight_.data());
-  float* ears[2] = {newLeft_.data(), newRight_.data()};
-  float startGain[2] = {current_.nearFieldGain[0], current_.nearFieldGain[1]};
-  float startLift[2] = {current_.nearFieldLowLift[0], current_.nearFieldLowLift[1]};
+  if (!current_.spectral) RenderPlan(current_, frameCount, newLeft, newRight);
   if (fading_) {
-    if (!previous_.spectral) RenderPlan(previous_, frameCount, oldLeft_.data(), oldRight_.data());
-    const float step = 1.0f / static_cast<float>(frameCount);
-    for (uint32_t i = 0; i < frameCount; ++i) {
+    if (!previous_.spectral) RenderPlan(previous_, fadeFrames, oldLeft, oldRight);
+    const float step = 1.0f / static_cast<float>(fadeFrames);
+    for (uint32_t i = 0; i < fadeFrames; ++i) {
       const float w = step * static_cast<float>(i + 1);
-      newLeft_[i] = oldLeft_[i] + w * (newLeft_[i] - oldLeft_[i]);
-      newRight_[i] = oldRight_[i] + w * (newRight_[i] - oldRight_[i]);
-    }
-    for (int ear = 0; ear < 2; ++ear) {
-      startGain[ear] = previous_.nearFieldGain[ear];
-      startLift[ear] = previous_.nearFieldLowLift[ear];
+      newLeft[i] = oldLeft[i] + w * (newLeft[i] - oldLeft[i]);
+      newRight[i] = oldRight[i] + w * (newRight[i] - oldRight[i]);
     }
     fading_ = false;
   }
+  float* ears[2] = {newLeft, newRight};
+  DelayEars(frameCount, fadeFrames, ears);
 
+  float* scratchEars[2] = {newLeft, newRight};
   for (int ear = 0; ear < 2; ++ear) {
     float* out = ears[ear];
+    const float startGain = heardNearFieldGain_[ear];
+    const float startLift = heardNearFieldLowLift_[ear];
     const float endGain = current_.nearFieldGain[ear];
     const float endLift = current_.nearFieldLowLift[ear];
-    if (startGain[ear] == 1.0f && endGain == 1.0f && startLift[ear] == 0.0f && endLift == 0.0f) {
+    heardNearFieldGain_[ear] = endGain;
+    heardNearFieldLowLift_[ear] = endLift;
+    if (startGain == 1.0f && endGain == 1.0f && startLift == 0.0f && endLift == 0.0f) {
       // No near field: the low band is not followed (a serial loop per
       // frame); a lift that comes later ramps in from nothing anyway.
       lowBand_[ear] = 0.0f;
     } else {
+      // Worked on in the scratch, never where the delay line keeps it.
+      if (out != scratchEars[ear]) std::copy(out, out + frameCount, scratchEars[ear]);
+      out = ears[ear] = scratchEars[ear];
       float low = lowBand_[ear];
       const float step = 1.0f / static_cast<float>(frameCount);
       for (uint32_t i = 0; i < frameCount; ++i) {
         const float w = step * static_cast<float>(i + 1);
         low += lowPassCoefficient_ * (out[i] - low);
-        const float gain = startGain[ear] + w * (endGain - startGain[ear]);
-        const float lift = startLift[ear] + w * (endLift - startLift[ear]);
+        const float gain = startGain + w * (endGain - startGain);
+        const float lift = startLift + w * (endLift - startLift);
         out[i] = gain * (out[i] + lift * low);
       }
       lowBand_[ear] = low;
     }
   }
-  for (uint32_t i = 0; i < frameCount; ++i) {
-    mix[2 * i] += newLeft_[i];
-    mix[2 * i + 1] += newRight_[i];
+  AddToStereo(ears[0], ears[1], frameCount, mix);
+  ShiftDelayLines(frameCount);
+  // The last keepFrames_ frames stay for the next pass's delays and taps,
+  // moved back to the start only when the next pass would not fit.
+  historyStartFrames_ += frameCount;
+  if (historyStartFrames_ + keepFrames_ + passFrames_ > history_.size()) {
+    std::memmove(history_.data(), PassStart() - keepFrames_, keepFrames_ * sizeof(float));
+    historyStartFrames_ = 0;
   }
-  // Keep the last keepFrames_ frames for the next pass's delays and taps.
-  std::memmove(history_.data(), history_.data() + frameCount, keepFrames_ * sizeof(float));
 }
 
 }  // namespace tavrik::platform

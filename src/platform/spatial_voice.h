@@ -4,11 +4,17 @@
 // volume, distance, cone and Doppler as every 3D voice; this renders that
 // signal through one or two virtual sources, each a filter pair per ear with
 // a delay (an HRTF response pair, or a single tap per ear for a pan), into the
-// stereo mix. A change of sources crossfades over one pass, so a moving voice
-// never steps from one filter to the next. Short responses are filtered
-// directly; whole measured responses are summed into one response per ear
-// and convolved by FFT, the voice's signal transformed once per block for
-// both ears, both sources and, during a crossfade, both plans.
+// stereo mix. A change of sources crossfades over about one convolution
+// block, so a moving voice never steps from one filter to the next, and the
+// old filters run for that long only. A source that moved too little to be
+// heard keeps the responses in force. Short responses are filtered
+// directly, both ears in one pass; whole measured responses are convolved by
+// FFT, the voice's signal transformed once per block for both ears, both
+// sources and, during a crossfade, both plans. A single HRTF source's delays
+// are applied to each ear's output (a change of delay crossfades with the
+// filters), so its filter is the same for any delay: for whole responses, a
+// blend of the data set's kept spectra. A box's two sources are summed, with
+// their delays, into one response per ear.
 //
 // Render thread only.
 #pragma once
@@ -27,6 +33,11 @@ namespace tavrik::platform {
 struct SpatialSource {
   std::vector<float> reversedTaps[2];  // left, right; last tap first
   uint32_t delayFrames[2] = {0, 0};
+  // What the taps were made for: the unit direction in the listener's
+  // frame, the share of the voice and the lag on top of the response's.
+  double towards[3] = {0.0, 0.0, 1.0};
+  float weight = 1.0f;
+  uint32_t extraDelayFrames = 0;
 };
 
 struct SpatialVoicePlan {
@@ -38,15 +49,36 @@ struct SpatialVoicePlan {
   // band is added again on top of it.
   float nearFieldGain[2] = {1.0f, 1.0f};
   float nearFieldLowLift[2] = {0.0f, 0.0f};
+  // The responses the sources were taken from (null: panned).
+  const HrtfDataSet* hrtf = nullptr;
+  HrtfLength length = HrtfLength::Full;
+  // The sources are those of the plan in force, moved too little to be heard:
+  // Commit takes only the gains, and the filters stay as they are.
+  bool keepsSources = false;
   // Set at Commit: the sources summed into one response per ear (delays
   // included) for the FFT convolution, when their taps are too many to
   // filter directly.
   bool spectral = false;
   SpectralFilter spectralFilter;
+  // A single source through whole responses takes its filter ready made
+  // from the data set's spectra (spectraReady). A single HRTF source's
+  // responses come without their delays: those delay each ear's output.
+  bool spectraReady = false;
+  uint32_t earDelayFrames[2] = {0, 0};
 };
 
 // Responses longer than this many taps are convolved by FFT.
 inline constexpr uint32_t kMostDirectTaps = 64;
+
+// A source whose direction moved less than kHrtfKeepDegrees, plus
+// kHrtfKeepSideDegrees times the sine of its angle off the median plane,
+// from the one its responses were made for keeps them: about the smallest
+// change of direction listeners tell apart, 1 degree ahead and behind
+// (where hearing is sharpest, and a fifth of the data set's spacing),
+// growing to 4 at the sides. A source moving steadily gets new responses
+// each time it has moved that far, each crossfaded in.
+inline constexpr double kHrtfKeepDegrees = 1.0;
+inline constexpr double kHrtfKeepSideDegrees = 3.0;
 
 // Frames a box's second source lags the first at full spread, so the two
 // decorrelate: 7 milliseconds.
@@ -61,9 +93,11 @@ inline bool NeedsSpatialVoice(const HrtfDataSet* hrtf, const ZoomFxBox& box) {
 }
 
 // The plan of a voice at its parameters: hrtf null pans its sources.
+// inForce, when not null, is the plan the voice is heard with: sources close
+// enough to its own keep them (plan->keepsSources).
 void PlanSpatialVoice(const DS3DBUFFER& buffer, const ZoomFxBox& box, const DS3DLISTENER& listener,
                       bool muteAtMaxDistance, const HrtfDataSet* hrtf, HrtfLength length, uint32_t outputRateHz,
-                      SpatialVoicePlan* plan);
+                      const SpatialVoicePlan* inForce, SpatialVoicePlan* plan);
 
 class SpatialVoiceRenderer {
  public:
@@ -72,6 +106,8 @@ class SpatialVoiceRenderer {
   // otherwise the next Render crossfades from the plan in force.
   SpatialVoicePlan& NextPlan() { return next_; }
   void Commit(bool restart);
+  // The plan heard at the end of the last Render (null before the first Commit).
+  const SpatialVoicePlan* PlanInForce() const { return hasPlan_ ? &current_ : nullptr; }
 
   // Adds frameCount frames of the voice into the stereo mix. monoInput holds
   // the voice's signal in its even entries (stride 2), frameCount <= passFrames.
@@ -83,7 +119,14 @@ class SpatialVoiceRenderer {
  private:
   void RenderPlan(const SpatialVoicePlan& plan, uint32_t frameCount, float* left, float* right);
   void EnsureHistory(const SpatialVoicePlan& plan);
+  // Delays each ear's output by the plan's delay, fading from the delay
+  // heard before over fadeFrames (a block when no filter fades). ears[ear]
+  // holds the output and may come back pointing into the delay line, valid
+  // until ShiftDelayLines keeps the last frames for the next pass.
+  void DelayEars(uint32_t frameCount, uint32_t fadeFrames, float* ears[2]);
+  void ShiftDelayLines(uint32_t frameCount);
   void BuildSpectralFilter(SpatialVoicePlan* plan);
+  uint32_t FadeFrames() const;
 
   uint32_t passFrames_;
   float lowPassCoefficient_;
@@ -92,12 +135,21 @@ class SpatialVoiceRenderer {
   SpatialVoicePlan next_;
   bool hasPlan_ = false;
   bool fading_ = false;
-  // The mono signal: keepFrames_ frames of the past, then the frames of this pass.
+  // The mono signal: from historyStartFrames_ on, keepFrames_ frames of the
+  // past, then the frames of this pass; room for up to kMostHistoryPasses passes.
+  static constexpr uint32_t kMostHistoryPasses = 3;
+  float* PassStart() { return history_.data() + historyStartFrames_ + keepFrames_; }
   uint32_t keepFrames_ = 0;
+  size_t historyStartFrames_ = 0;
   std::vector<float> history_;
-  std::vector<float> scratch_;
-  std::vector<float> newLeft_, newRight_, oldLeft_, oldRight_;
   float lowBand_[2] = {0.0f, 0.0f};
+  // The near field as heard at the end of the last Render, where the next ramps from.
+  float heardNearFieldGain_[2] = {1.0f, 1.0f};
+  float heardNearFieldLowLift_[2] = {0.0f, 0.0f};
+  // Each ear's output: delayLineFrames_ frames of the past, then this pass's.
+  uint32_t delayLineFrames_ = 0;
+  std::vector<float> delayLine_[2];
+  uint32_t heardDelayFrames_[2] = {0, 0};
   PartitionedConvolver convolver_;
   std::vector<float> summedResponse_[2];
 };

@@ -1,4 +1,4 @@
-// 3D voices heard through the measured head responses: the filter kernel in
+// 3D voices heard through the measured head responses: the filter kernels in
 // every vector form against the plain one; interaural time and level
 // differences against the data set's own responses read with libmysofa;
 // front and back told apart, left and right mirrored; a source circling
@@ -38,6 +38,18 @@ TEST_P(HrtfFirForms, MatchPlain) {
       kHrtfFir.Allowed()(input.data(), reversed.data(), taps, frames, got.data());
       for (uint32_t i = 0; i < frames; ++i)
         ASSERT_NEAR(got[i], expected[i], 2e-5f * std::sqrt(static_cast<float>(taps))) << taps << " taps, frame " << i;
+      // Both ears at once: the left one the same response, the right one
+      // the same reversed again, so a swapped or shifted ear shows.
+      const std::vector<float> reversedRight(reversed.rbegin(), reversed.rend());
+      std::vector<float> expectedRight(frames), gotLeft(frames, 99.0f), gotRight(frames, 99.0f);
+      HrtfFirPlain(input.data(), reversedRight.data(), taps, frames, expectedRight.data());
+      kHrtfFirPair.Allowed()(input.data(), reversed.data(), reversedRight.data(), taps, frames, gotLeft.data(),
+                             gotRight.data());
+      for (uint32_t i = 0; i < frames; ++i) {
+        ASSERT_NEAR(gotLeft[i], expected[i], 2e-5f * std::sqrt(static_cast<float>(taps))) << taps << " taps, frame " << i;
+        ASSERT_NEAR(gotRight[i], expectedRight[i], 2e-5f * std::sqrt(static_cast<float>(taps)))
+            << taps << " taps, frame " << i;
+      }
     }
   }
 }

@@ -72,6 +72,36 @@ TEST_P(SpectrumMultiplyForms, MatchPlain) {
       for (uint32_t k = 0; k < bins; ++k) ASSERT_NEAR(got[part][k], expected[part][k], 1e-6f) << bins << " bins";
   }
 }
+TEST_P(SpectrumMultiplyForms, ManyPairsAtOnceMatchOneAfterAnother) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  for (uint32_t pairs : {0u, 1u, 3u, 16u}) {
+    for (uint32_t bins : {1u, 7u, 8u, 13u, 128u}) {
+      SCOPED_TRACE(::testing::Message() << pairs << " pairs, " << bins << " bins");
+      std::vector<std::vector<float>> parts(4 * pairs, std::vector<float>(bins));
+      for (auto& part : parts)
+        for (float& x : part) x = value(random);
+      std::vector<float> expected[2], got[2];
+      for (int part = 0; part < 2; ++part) {
+        expected[part].resize(bins);
+        for (float& x : expected[part]) x = value(random);
+        got[part] = expected[part];
+      }
+      std::vector<const float*> aRe, aIm, bRe, bIm;
+      for (uint32_t p = 0; p < pairs; ++p) {
+        aRe.push_back(parts[4 * p].data());
+        aIm.push_back(parts[4 * p + 1].data());
+        bRe.push_back(parts[4 * p + 2].data());
+        bIm.push_back(parts[4 * p + 3].data());
+        SpectrumMultiplyAddPlain(aRe[p], aIm[p], bRe[p], bIm[p], bins, expected[0].data(), expected[1].data());
+      }
+      kSpectraMultiplyAdd.Allowed()(aRe.data(), aIm.data(), bRe.data(), bIm.data(), pairs, bins, got[0].data(),
+                                    got[1].data());
+      for (int part = 0; part < 2; ++part)
+        for (uint32_t k = 0; k < bins; ++k) ASSERT_NEAR(got[part][k], expected[part][k], 1e-5f) << "bin " << k;
+    }
+  }
+}
 INSTANTIATE_TEST_SUITE_P(Forms, SpectrumMultiplyForms, ::testing::ValuesIn(cpu::kAllVectorForms),
                          tavrik::testing::VectorFormTestName);
 
