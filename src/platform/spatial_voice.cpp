@@ -180,7 +180,8 @@ void PlanSpatialVoice(const DS3DBUFFER& buffer, const ZoomFxBox& box, const DS3D
                       const SpatialVoicePlan* inForce, SpatialVoicePlan* plan) {
   const bool headRelative = buffer.dwMode == DS3DMODE_HEADRELATIVE;
   const bool point = IsPointBox(box);
-  ZoomFxView view = ViewZoomFxBox(box, buffer.vPosition, listener, headRelative);
+  // A point has no view to work out: it is heard from where it is.
+  const ZoomFxView view = point ? ZoomFxView{} : ViewZoomFxBox(box, buffer.vPosition, listener, headRelative);
   // Attenuation, cone and Doppler follow the box's nearest point; for a
   // point that is the voice's own position.
   DS3DBUFFER nearest = buffer;
