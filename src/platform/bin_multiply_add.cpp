@@ -23,26 +23,6 @@ void SpectraMultiplyAddPlain(const float* const* aRe, const float* const* aIm, c
 
 #if defined(TAVRIK_SPECTRUM_X86)
 
-// Eight bins at a time, four fused multiply-adds per eight.
-__attribute__((target("avx2,fma"))) void SpectrumMultiplyAddAvx2(const float* aRe, const float* aIm,
-                                                                  const float* bRe, const float* bIm,
-                                                                  uint32_t binCount, float* sumRe, float* sumIm) {
-  uint32_t k = 0;
-  for (; k + 8 <= binCount; k += 8) {
-    const __m256 ar = _mm256_loadu_ps(aRe + k);
-    const __m256 ai = _mm256_loadu_ps(aIm + k);
-    const __m256 br = _mm256_loadu_ps(bRe + k);
-    const __m256 bi = _mm256_loadu_ps(bIm + k);
-    __m256 re = _mm256_fmadd_ps(ar, br, _mm256_loadu_ps(sumRe + k));
-    __m256 im = _mm256_fmadd_ps(ar, bi, _mm256_loadu_ps(sumIm + k));
-    re = _mm256_fnmadd_ps(ai, bi, re);
-    im = _mm256_fmadd_ps(ai, br, im);
-    _mm256_storeu_ps(sumRe + k, re);
-    _mm256_storeu_ps(sumIm + k, im);
-  }
-  SpectrumMultiplyAddPlain(aRe + k, aIm + k, bRe + k, bIm + k, binCount - k, sumRe + k, sumIm + k);
-}
-
 // Eight bins at a time through every pair, then the next eight.
 __attribute__((target("avx2,fma"))) void SpectraMultiplyAddAvx2(const float* const* aRe, const float* const* aIm,
                                                                  const float* const* bRe, const float* const* bIm,
@@ -69,19 +49,11 @@ __attribute__((target("avx2,fma"))) void SpectraMultiplyAddAvx2(const float* con
     SpectrumMultiplyAddPlain(aRe[p] + k, aIm[p] + k, bRe[p] + k, bIm[p] + k, binCount - k, sumRe + k, sumIm + k);
 }
 
-const cpu::VectorKernel<SpectrumMultiplyAddFunction> kSpectrumMultiplyAdd{
-    {cpu::VectorForm::Plain, SpectrumMultiplyAddPlain}, {cpu::VectorForm::Avx2, SpectrumMultiplyAddAvx2}};
 const cpu::VectorKernel<SpectraMultiplyAddFunction> kSpectraMultiplyAdd{
     {cpu::VectorForm::Plain, SpectraMultiplyAddPlain}, {cpu::VectorForm::Avx2, SpectraMultiplyAddAvx2}};
 
 #else
 
-void SpectrumMultiplyAddAvx2(const float* aRe, const float* aIm, const float* bRe, const float* bIm,
-                             uint32_t binCount, float* sumRe, float* sumIm) {
-  SpectrumMultiplyAddPlain(aRe, aIm, bRe, bIm, binCount, sumRe, sumIm);
-}
-const cpu::VectorKernel<SpectrumMultiplyAddFunction> kSpectrumMultiplyAdd{
-    {cpu::VectorForm::Plain, SpectrumMultiplyAddPlain}};
 void SpectraMultiplyAddAvx2(const float* const* aRe, const float* const* aIm, const float* const* bRe,
                             const float* const* bIm, uint32_t pairCount, uint32_t binCount, float* sumRe,
                             float* sumIm) {

@@ -9,17 +9,9 @@
 
 namespace tavrik::platform {
 
-// sum[k] += a[k] · b[k] (complex) for k < binCount.
-using SpectrumMultiplyAddFunction = void (*)(const float* aRe, const float* aIm, const float* bRe, const float* bIm,
-                                             uint32_t binCount, float* sumRe, float* sumIm);
-
+// sum[k] += a[k] · b[k] (complex) for k < binCount: one pair, in the plain form.
 void SpectrumMultiplyAddPlain(const float* aRe, const float* aIm, const float* bRe, const float* bIm,
                               uint32_t binCount, float* sumRe, float* sumIm);
-void SpectrumMultiplyAddAvx2(const float* aRe, const float* aIm, const float* bRe, const float* bIm,
-                             uint32_t binCount, float* sumRe, float* sumIm);
-
-// The forms, best first at or below the allowed one.
-extern const cpu::VectorKernel<SpectrumMultiplyAddFunction> kSpectrumMultiplyAdd;
 
 // sum[k] += the sum over p < pairCount of a[p][k] · b[p][k] (complex), for
 // k < binCount: a block's output from every partition at once, each bin's

@@ -66,8 +66,11 @@ TEST_P(SpectrumMultiplyForms, MatchPlain) {
     got[1] = expected[1];
     SpectrumMultiplyAddPlain(a[0].data(), a[1].data(), b[0].data(), b[1].data(), bins, expected[0].data(),
                              expected[1].data());
-    kSpectrumMultiplyAdd.Allowed()(a[0].data(), a[1].data(), b[0].data(), b[1].data(), bins, got[0].data(),
-                                   got[1].data());
+    const float* aRe = a[0].data();
+    const float* aIm = a[1].data();
+    const float* bRe = b[0].data();
+    const float* bIm = b[1].data();
+    kSpectraMultiplyAdd.Allowed()(&aRe, &aIm, &bRe, &bIm, 1, bins, got[0].data(), got[1].data());
     for (int part = 0; part < 2; ++part)
       for (uint32_t k = 0; k < bins; ++k) ASSERT_NEAR(got[part][k], expected[part][k], 1e-6f) << bins << " bins";
   }
