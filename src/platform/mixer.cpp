@@ -49,6 +49,7 @@ Mixer::Mixer() {
   sendBus_.resize(2 * kPassFrames);
   eaxMono_.resize(kPassFrames);
   spatialInput_.resize(2 * kPassFrames);
+  ringing_.reserve(64);
 }
 
 void Mixer::AddVoice(const std::shared_ptr<Voice>& voice) {
@@ -188,6 +189,10 @@ void Mixer::RenderPass(uint32_t frameCount, const OutputSettings& settings) {
       renderHrtf_ = hrtf_;
       listenerChanged = true;  // every 3D voice takes its new filters
     }
+    // A new output rate changes every voice's step, and a 3D voice's filters.
+    const bool rateChanged = settings.format.nSamplesPerSec != renderRateHz_;
+    renderRateHz_ = settings.format.nSamplesPerSec;
+    if (rateChanged) ringing_.clear();  // tails at the old rate are not heard at the new one
     for (const auto& voice : voices_) {
       VoiceControl& c = voice->control;
       if (!c.playing) continue;
@@ -199,7 +204,7 @@ void Mixer::RenderPass(uint32_t frameCount, const OutputSettings& settings) {
       job.looping = c.looping;
       job.restarted = c.restarted || !voice->mix.started;
       c.restarted = false;
-      job.paramsChanged = job.restarted || c.paramVersion != voice->mix.paramVersion ||
+      job.paramsChanged = job.restarted || rateChanged || c.paramVersion != voice->mix.paramVersion ||
                           ((listenerChanged || roomChanged) && voice->is3D);
       if (job.paramsChanged) {
         job.volume = c.volumeHundredthsDb;
@@ -232,6 +237,8 @@ void Mixer::RenderPass(uint32_t frameCount, const OutputSettings& settings) {
     std::fill(lowMix_.begin(), lowMix_.begin() + 2 * frameCount, 0.0f);
     std::fill(sendBus_.begin(), sendBus_.begin() + 2 * frameCount, 0.0f);
   }
+  // Before the voices, so that a tail that starts in this pass is not heard twice.
+  RingOutTails(frameCount);
   // The voices' sounds are rarely in cache: fetch each two voices ahead of
   // mixing it.
   constexpr size_t kPrefetchVoices = 2;
@@ -334,10 +341,12 @@ bool Mixer::RetargetSpatial(Job& job, const DS3DLISTENER& listener, uint32_t out
     voice.mix.spatialActive = false;
     return false;
   }
-  if (!voice.mix.spatial) voice.mix.spatial = std::make_shared<SpatialVoiceRenderer>(kPassFrames, outputRateHz);
+  // Its past was heard at another rate: a renderer for the new one starts afresh.
+  const bool freshRenderer = !voice.mix.spatial || voice.mix.spatial->OutputRateHz() != outputRateHz;
+  if (freshRenderer) voice.mix.spatial = std::make_shared<SpatialVoiceRenderer>(kPassFrames, outputRateHz);
   SpatialVoiceRenderer& renderer = *voice.mix.spatial;
   SpatialVoicePlan& plan = renderer.NextPlan();
-  const bool restart = job.restarted || !voice.mix.spatialActive;
+  const bool restart = job.restarted || freshRenderer || !voice.mix.spatialActive;
   PlanSpatialVoice(job.buffer3D, job.zoomFx, listener, (voice.flags & DSBCAPS_MUTE3DATMAXDISTANCE) != 0, hrtf,
                    voice.hrtf.value_or(HrtfLength::Full), outputRateHz, restart ? nullptr : renderer.PlanInForce(),
                    &plan);
@@ -346,6 +355,17 @@ bool Mixer::RetargetSpatial(Job& job, const DS3DLISTENER& listener, uint32_t out
   renderer.Commit(restart);
   voice.mix.spatialActive = true;
   return true;
+}
+
+void Mixer::RingOutTails(uint32_t frameCount) {
+  if (ringing_.empty()) return;
+  std::fill(spatialInput_.begin(), spatialInput_.begin() + 2 * frameCount, 0.0f);
+  for (RingingTail& tail : ringing_) {
+    const uint32_t frames = std::min(tail.framesLeft, frameCount);
+    tail.renderer->Render(spatialInput_.data(), frames, mix_.data());
+    tail.framesLeft -= frames;
+  }
+  std::erase_if(ringing_, [](const RingingTail& tail) { return tail.framesLeft == 0; });
 }
 
 void Mixer::PrefetchSource(const Job& job, uint32_t frameCount) {
@@ -391,7 +411,17 @@ void Mixer::MixVoice(Job& job, uint32_t frameCount) {
     done += run;
   }
   // The whole pass, so the filters' tails ring on after a last frame.
-  if (spatial) voice.mix.spatial->Render(spatialInput_.data(), frameCount, mix_.data());
+  if (spatial) {
+    voice.mix.spatial->Render(spatialInput_.data(), frameCount, mix_.data());
+    const uint32_t tailLeft = voice.mix.spatial->TailFrames();
+    if (job.ended && tailLeft > frameCount - n) {
+      // The rest of the tail rings on from the mixer; the voice, if played
+      // again, starts with a renderer of its own.
+      ringing_.push_back({std::move(voice.mix.spatial), tailLeft - (frameCount - n)});
+      voice.mix.spatialActive = false;
+      voice.mix.started = false;  // a new play in this pass finds no plan: it restarts
+    }
+  }
   position += step * n;
   if (job.looping) {
     position %= endFixed;

@@ -33,7 +33,7 @@ struct ListenerState {
 class Mixer {
  public:
   // Frames mixed per pass; parameters are copied in once per pass.
-  static constexpr uint32_t kPassFrames = 256;
+  static constexpr uint32_t kPassFrames = 512;
   // Highest resampling ratio (source frames per output frame): a 100 kHz
   // buffer raised by Doppler, heard through a 100 Hz output.
   static constexpr uint32_t kMaxStep = 4096;
@@ -111,6 +111,7 @@ class Mixer {
   void UpdateVoiceTargets(Job& job, uint32_t outputRateHz);
   void PrefetchSource(const Job& job, uint32_t frameCount);
   void MixVoice(Job& job, uint32_t frameCount);
+  void RingOutTails(uint32_t frameCount);
   // mix is where the pass's frame passFrame goes: the device's mix, or a
   // spatial voice's own input.
   void MixRun(Voice& voice, bool looping, uint64_t position, uint32_t frameCount, uint32_t passFrame, float* mix);
@@ -143,6 +144,14 @@ class Mixer {
   DS3DLISTENER renderListener_ = DefaultListener();
   uint32_t renderListenerVersion_ = 0;
   std::shared_ptr<const HrtfDataSet> renderHrtf_;
+  uint32_t renderRateHz_ = 0;  // the output rate the voices' steps and filters were worked out for
+  // The renderers of spatial voices that played their last frame, heard on
+  // with silence until their filters have rung out.
+  struct RingingTail {
+    std::shared_ptr<SpatialVoiceRenderer> renderer;
+    uint32_t framesLeft = 0;
+  };
+  std::vector<RingingTail> ringing_;
   std::vector<float> spatialInput_;
   uint32_t rampFrames_ = 1;
   std::vector<float> mix_;

@@ -240,7 +240,30 @@ void PlanSpatialVoice(const DS3DBUFFER& buffer, const ZoomFxBox& box, const DS3D
 
 SpatialVoiceRenderer::SpatialVoiceRenderer(uint32_t passFrames, uint32_t outputRateHz)
     : passFrames_(passFrames),
+      outputRateHz_(outputRateHz),
       lowPassCoefficient_(static_cast<float>(1.0 - std::exp(-2.0 * M_PI * kNearFieldLowHz / outputRateHz))) {}
+
+namespace {
+uint32_t PlanTailFrames(const SpatialVoicePlan& plan) {
+  uint32_t response = 0;
+  if (plan.spectral) {
+    response = plan.spectralFilter.partitionCount * kConvolutionBlockFrames;
+  } else {
+    for (uint32_t s = 0; s < plan.sourceCount; ++s)
+      for (int ear = 0; ear < 2; ++ear)
+        response = std::max<uint32_t>(response, plan.sources[s].delayFrames[ear] +
+                                                    static_cast<uint32_t>(plan.sources[s].reversedTaps[ear].size()));
+  }
+  return response + std::max(plan.earDelayFrames[0], plan.earDelayFrames[1]);
+}
+}  // namespace
+
+uint32_t SpatialVoiceRenderer::TailFrames() const {
+  if (!hasPlan_) return 0;
+  uint32_t tail = std::max({PlanTailFrames(current_), heardDelayFrames_[0], heardDelayFrames_[1]});
+  if (fading_) tail = std::max(tail, PlanTailFrames(previous_));
+  return tail;
+}
 
 void SpatialVoiceRenderer::BuildSpectralFilter(SpatialVoicePlan* plan) {
   if (plan->spectraReady) {

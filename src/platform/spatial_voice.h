@@ -115,6 +115,10 @@ class SpatialVoiceRenderer {
 
   // Working memory for frameCount frames per render; callers pass their pass size.
   explicit SpatialVoiceRenderer(uint32_t passFrames, uint32_t outputRateHz);
+  uint32_t OutputRateHz() const { return outputRateHz_; }
+  // Frames the filters and delays ring on after the last frame of input:
+  // a voice that ends is rendered on with silence for that long.
+  uint32_t TailFrames() const;
 
  private:
   void RenderPlan(const SpatialVoicePlan& plan, uint32_t frameCount, float* left, float* right);
@@ -129,6 +133,7 @@ class SpatialVoiceRenderer {
   uint32_t FadeFrames() const;
 
   uint32_t passFrames_;
+  uint32_t outputRateHz_;
   float lowPassCoefficient_;
   SpatialVoicePlan current_;
   SpatialVoicePlan previous_;

@@ -245,6 +245,42 @@ TEST_F(HrtfRender, ACirclingSourceHasNoStepsBeyondTheSignals) {
   }
 }
 
+// A one-shot voice's filters ring on after its last frame: the output is the
+// same as for the sound followed by silence, however the renders fall.
+TEST_F(HrtfRender, AOneShotVoiceRingsOutAfterItsLastFrame) {
+  std::mt19937 random(3);
+  std::uniform_int_distribution<int> value(-8000, 8000);
+  std::vector<int16_t> burst(1000);
+  for (int16_t& v : burst) v = static_cast<int16_t>(value(random));
+  std::vector<int16_t> padded = burst;
+  padded.resize(burst.size() + 4000, 0);
+  for (const Guid& algorithm : {DS3DALG_HRTF_FULL, DS3DALG_HRTF_LIGHT}) {
+    // Ending 10 frames before the end of a render, and on one.
+    for (uint32_t firstRender : {1010u, 1000u}) {
+      SCOPED_TRACE(::testing::Message() << (algorithm == DS3DALG_HRTF_FULL ? "full" : "light") << ", first render "
+                                        << firstRender);
+      StereoFrames heard[2];
+      for (int i = 0; i < 2; ++i) {
+        auto voice = MakeVoice(i == 0 ? burst : padded, algorithm);
+        const DsVector d = Direction(60, 0);
+        voice->Query3DBuffer()->SetPosition(d.x, d.y, d.z, DS3D_IMMEDIATE);
+        voice->Play(0);
+        heard[i] = Render(firstRender);
+        const StereoFrames rest = Render(2000);
+        heard[i].left.insert(heard[i].left.end(), rest.left.begin(), rest.left.end());
+        heard[i].right.insert(heard[i].right.end(), rest.right.begin(), rest.right.end());
+      }
+      double tailEnergy = 0.0;
+      for (size_t f = burst.size() + 20; f < heard[1].left.size(); ++f) tailEnergy += heard[1].left[f] * heard[1].left[f];
+      EXPECT_GT(tailEnergy, 1e-6);  // there is a tail to lose
+      for (size_t f = 0; f < heard[1].left.size(); ++f) {
+        ASSERT_NEAR(heard[0].left[f], heard[1].left[f], 1.5f / 32768) << "frame " << f;
+        ASSERT_NEAR(heard[0].right[f], heard[1].right[f], 1.5f / 32768) << "frame " << f;
+      }
+    }
+  }
+}
+
 TEST_F(HrtfRender, TheAlgorithmsNeedTheData) {
   const std::vector<int16_t> sound(256, 0);
   MakeVoice(sound, DS3DALG_HRTF_FULL);

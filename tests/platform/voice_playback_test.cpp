@@ -69,6 +69,19 @@ TEST_F(VoicePlaybackTest, PlayCursorAdvancesByFramesAtTheBufferRate) {
   }
 }
 
+// A voice keeps its own rate when the output's changes under it: it plays
+// on at its pitch, the same frames per second of output time.
+TEST_F(VoicePlaybackTest, PlayingVoicesFollowAChangeOfOutputRate) {
+  auto buffer = MakeBuffer(Constant(48000, 1000), 44100, 1);
+  ASSERT_EQ(buffer->Play(DSBPLAY_LOOPING), kDsOk);
+  Render(4800);  // 0.1 s at 48 kHz
+  const uint32_t before = PlayCursor(*buffer) / 2;
+  EXPECT_NEAR(static_cast<double>(before), 4410.0 - 1.0, 1.0);
+  ASSERT_EQ(primary_->SetFormat(MakePcmFormat(24000, 16, 2)), kDsOk);
+  Render(2400);  // 0.1 s at 24 kHz
+  EXPECT_NEAR(static_cast<double>(PlayCursor(*buffer) / 2 - before), 4410.0, 2.0);
+}
+
 TEST_F(VoicePlaybackTest, SetCurrentPositionStopAndResume) {
   auto buffer = MakeBuffer(Constant(4800, 1000), 48000, 1);
   ASSERT_EQ(buffer->SetCurrentPosition(2001), kDsOk);  // rounded down to a whole frame
