@@ -30,4 +30,20 @@ void SpectraMultiplyAddAvx2(const float* const* aRe, const float* const* aIm, co
 
 extern const cpu::VectorKernel<SpectraMultiplyAddFunction> kSpectraMultiplyAdd;
 
+// Two blocks' outputs at once, for k < binCount:
+//   newer[k] = the sum over p < partitionCount of a[p][k] · b[p][k]
+//   older[k] = the sum over p < partitionCount of a[p + 1][k] · b[p][k]
+// with a holding partitionCount + 1 block spectra, the newest first, and b the
+// partitions. Each spectrum read serves both blocks, so a pair of blocks
+// costs half the reads of two single ones.
+using TwoBlockMultiplyFunction = void (*)(const float* const* aRe, const float* const* aIm, const float* const* bRe,
+                                          const float* const* bIm, uint32_t partitionCount, uint32_t binCount,
+                                          float* newerRe, float* newerIm, float* olderRe, float* olderIm);
+
+void TwoBlockMultiplyPlain(const float* const* aRe, const float* const* aIm, const float* const* bRe,
+                           const float* const* bIm, uint32_t partitionCount, uint32_t binCount, float* newerRe,
+                           float* newerIm, float* olderRe, float* olderIm);
+
+extern const cpu::VectorKernel<TwoBlockMultiplyFunction> kTwoBlockMultiply;
+
 }  // namespace tavrik::platform

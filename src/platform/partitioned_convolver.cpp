@@ -22,6 +22,8 @@ const Fft& SharedFft() {
 struct Work {
   alignas(32) float re[kN];
   alignas(32) float im[kN];
+  alignas(32) float re2[kN];  // a pair of blocks' newer output
+  alignas(32) float im2[kN];
 };
 
 Work& ThreadWork() {
@@ -61,8 +63,10 @@ void PartitionedConvolver::BuildFilter(const float* const responses[2], uint32_t
 }
 
 void PartitionedConvolver::Prepare(uint32_t partitionCount, const float* passStart) {
-  if (!stale_ && partitionCount <= capacity_) return;
-  capacity_ = std::max(capacity_, partitionCount);
+  // One spectrum more than the partitions: a pair of blocks reaches one further back.
+  if (!stale_ && partitionCount + 1 <= capacity_) return;
+  capacity_ = std::max(capacity_, partitionCount + 1);
+  spectrumPointers_.resize(4 * static_cast<size_t>(capacity_));
   keptRe_.assign(static_cast<size_t>(capacity_) * kN, 0.0f);
   keptIm_.assign(static_cast<size_t>(capacity_) * kN, 0.0f);
   // Blocks start afresh at the next frame; the ones before are the last
@@ -108,11 +112,50 @@ void PartitionedConvolver::Convolve(const SpectralFilter& filter, uint32_t first
   fft_.Inverse(work.re, work.im);
 }
 
+void PartitionedConvolver::ConvolvePair(const SpectralFilter& filter) {
+  const uint32_t partitions = filter.partitionCount;
+  const float** keptRe = spectrumPointers_.data();
+  const float** keptIm = keptRe + capacity_;
+  const float** filterRe = keptIm + capacity_;
+  const float** filterIm = filterRe + capacity_;
+  for (uint32_t age = 0; age <= partitions; ++age) {
+    keptRe[age] = KeptRe(age);
+    keptIm[age] = KeptIm(age);
+  }
+  for (uint32_t p = 0; p < partitions; ++p) {
+    filterRe[p] = filter.re.data() + static_cast<size_t>(p) * kN;
+    filterIm[p] = filter.im.data() + static_cast<size_t>(p) * kN;
+  }
+  Work& work = ThreadWork();
+  kTwoBlockMultiply.Allowed()(keptRe, keptIm, filterRe, filterIm, partitions, kN, work.re2, work.im2, work.re,
+                              work.im);
+  fft_.Inverse(work.re, work.im);
+  fft_.Inverse(work.re2, work.im2);
+}
+
 void PartitionedConvolver::Render(const float* passStart, uint32_t frameCount, SpectralFilter* const* filters,
                                   uint32_t filterCount, float* const (*outputs)[2]) {
   const Work& work = ThreadWork();
   uint32_t done = 0;
   while (done < frameCount) {
+    if (blockOffsetFrames_ == 0 && frameCount - done >= 2 * kB) {
+      // Two whole blocks: both spectra in, both outputs from one pass over
+      // the partitions.
+      PushBlock(passStart + done + kB);
+      PushBlock(passStart + done + 2 * kB);
+      blockIndex_ += 2;
+      for (uint32_t f = 0; f < filterCount; ++f) {
+        ConvolvePair(*filters[f]);
+        for (int ear = 0; ear < 2; ++ear) {
+          const float* older = ear == 0 ? work.re : work.im;
+          const float* newer = ear == 0 ? work.re2 : work.im2;
+          std::memcpy(outputs[f][ear] + done, older + kB, kB * sizeof(float));
+          std::memcpy(outputs[f][ear] + done + kB, newer + kB, kB * sizeof(float));
+        }
+      }
+      done += 2 * kB;
+      continue;
+    }
     if (blockOffsetFrames_ == 0 && frameCount - done >= kB) {
       // A whole block: everything in the spectrum. Overlap-save keeps the
       // second half of the inverse transform.

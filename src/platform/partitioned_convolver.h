@@ -1,9 +1,11 @@
 // Long stereo responses over a mono signal by FFT convolution: the response
 // is cut into partitions of one block each, every block of the signal is
-// transformed once and its spectrum kept for as many blocks as the longest
+// transformed once and its spectrum kept for one block more than the longest
 // response has partitions, and each block's output is one multiply-add per
 // partition and one inverse transform for both ears together (left in the
-// real part, right in the imaginary part: the signal is real).
+// real part, right in the imaginary part: the signal is real). Two whole
+// blocks in a row are convolved together, each spectrum and partition read
+// once for both.
 //
 // There is no added latency. A block that arrives whole (the usual case:
 // passes are whole numbers of blocks) is convolved entirely in the spectrum.
@@ -44,7 +46,7 @@ class PartitionedConvolver {
   PartitionedConvolver();
 
   // Frames of the signal before a pass that Render and Prepare read.
-  static uint32_t HistoryFrames(uint32_t partitionCount) { return (partitionCount + 1) * kConvolutionBlockFrames; }
+  static uint32_t HistoryFrames(uint32_t partitionCount) { return (partitionCount + 2) * kConvolutionBlockFrames; }
 
   // responses: the left and right ear's taps in time order, tapCount each.
   void BuildFilter(const float* const responses[2], uint32_t tapCount, SpectralFilter* out);
@@ -76,6 +78,9 @@ class PartitionedConvolver {
   // kept spectra, the newest meeting firstPartition, and transforms back into
   // the thread's work spectrum.
   void Convolve(const SpectralFilter& filter, uint32_t firstPartition);
+  // The outputs of the two newest blocks at once, the older into the
+  // thread's work spectrum and the newer into its second one, transformed back.
+  void ConvolvePair(const SpectralFilter& filter);
   const float* KeptRe(uint32_t age) const { return keptRe_.data() + SlotOf(age) * kConvolutionFftSize; }
   const float* KeptIm(uint32_t age) const { return keptIm_.data() + SlotOf(age) * kConvolutionFftSize; }
   size_t SlotOf(uint32_t age) const { return (newest_ + capacity_ - age) % capacity_; }
@@ -84,6 +89,7 @@ class PartitionedConvolver {
   uint32_t capacity_ = 0;  // block spectra kept
   uint32_t newest_ = 0;
   std::vector<float> keptRe_, keptIm_;
+  std::vector<const float*> spectrumPointers_;  // ConvolvePair's, room for capacity_ of each
   uint32_t blockOffsetFrames_ = 0;  // frames of the block in progress already seen
   uint64_t blockIndex_ = 0;         // of the block in progress
   bool stale_ = true;

@@ -105,6 +105,44 @@ TEST_P(SpectrumMultiplyForms, ManyPairsAtOnceMatchOneAfterAnother) {
     }
   }
 }
+// Two blocks at once equal each block's sum over the partitions alone: the
+// newer against spectra 0..n-1, the older against 1..n.
+TEST_P(SpectrumMultiplyForms, TwoBlocksAtOnceMatchEachAlone) {
+  std::mt19937 random(13);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  for (uint32_t partitions : {0u, 1u, 2u, 8u, 17u}) {
+    for (uint32_t bins : {1u, 7u, 8u, 13u, 128u}) {
+      SCOPED_TRACE(::testing::Message() << partitions << " partitions, " << bins << " bins");
+      auto randomParts = [&](uint32_t count) {
+        std::vector<std::vector<float>> parts(count, std::vector<float>(bins));
+        for (auto& part : parts)
+          for (float& x : part) x = value(random);
+        return parts;
+      };
+      const auto aRe = randomParts(partitions + 1), aIm = randomParts(partitions + 1);
+      const auto bRe = randomParts(partitions), bIm = randomParts(partitions);
+      auto pointers = [](const std::vector<std::vector<float>>& parts) {
+        std::vector<const float*> p;
+        for (const auto& part : parts) p.push_back(part.data());
+        return p;
+      };
+      const auto pa = pointers(aRe), pai = pointers(aIm), pb = pointers(bRe), pbi = pointers(bIm);
+      std::vector<float> expected[4], got[4];
+      for (int i = 0; i < 4; ++i) {
+        expected[i].assign(bins, 0.0f);
+        got[i].assign(bins, 99.0f);  // written, not added to
+      }
+      for (uint32_t p = 0; p < partitions; ++p) {
+        SpectrumMultiplyAddPlain(pa[p], pai[p], pb[p], pbi[p], bins, expected[0].data(), expected[1].data());
+        SpectrumMultiplyAddPlain(pa[p + 1], pai[p + 1], pb[p], pbi[p], bins, expected[2].data(), expected[3].data());
+      }
+      kTwoBlockMultiply.Allowed()(pa.data(), pai.data(), pb.data(), pbi.data(), partitions, bins, got[0].data(),
+                                  got[1].data(), got[2].data(), got[3].data());
+      for (int i = 0; i < 4; ++i)
+        for (uint32_t k = 0; k < bins; ++k) ASSERT_NEAR(got[i][k], expected[i][k], 1e-5f) << "sum " << i << ", bin " << k;
+    }
+  }
+}
 INSTANTIATE_TEST_SUITE_P(Forms, SpectrumMultiplyForms, ::testing::ValuesIn(cpu::kAllVectorForms),
                          tavrik::testing::VectorFormTestName);
 
