@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#if defined(__SSE__)
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__SSE__)
 #include <xmmintrin.h>
 #endif
 
@@ -12,6 +15,36 @@
 #include "platform/voice_renderer.h"
 
 namespace tavrik::platform {
+namespace {
+
+// Interleaved stereo mix to 16-bit samples: times the master gain, rounded to
+// nearest and clamped. The vector loop gives the same samples as the scalar
+// one: both scale by the gain and then by 2^15 (exact), clamp before the
+// conversion, and round in the processor's current mode.
+void ToPcm16(const float* mix, uint32_t sampleCount, float master, uint8_t* out) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  const __m128 gain = _mm_set1_ps(master);
+  const __m128 full = _mm_set1_ps(32768.0f);
+  const __m128 low = _mm_set1_ps(-32768.0f);
+  const __m128 high = _mm_set1_ps(32767.0f);
+  for (; i + 8 <= sampleCount; i += 8) {
+    __m128 a = _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(mix + i), gain), full);
+    __m128 b = _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(mix + i + 4), gain), full);
+    a = _mm_max_ps(_mm_min_ps(a, high), low);
+    b = _mm_max_ps(_mm_min_ps(b, high), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i),
+                     _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
+  }
+#endif
+  for (; i < sampleCount; ++i) {
+    const float value = std::clamp(mix[i] * master * 32768.0f, -32768.0f, 32767.0f);
+    const int16_t sample = static_cast<int16_t>(std::lrint(value));
+    std::memcpy(out + 2 * i, &sample, 2);
+  }
+}
+
+}  // namespace
 
 DS3DBUFFER Default3DBuffer() {
   DS3DBUFFER b{};
@@ -493,6 +526,10 @@ void Mixer::Convert(const OutputSettings& settings, uint32_t frameCount, uint8_t
   const uint32_t channels = settings.format.nChannels;
   const bool eightBit = settings.format.wBitsPerSample == 8;
   float* m = mix_.data();
+  if (channels == 2 && !eightBit && !monoSpeakers) {
+    ToPcm16(m, 2 * frameCount, master, out);  // the usual output, with nothing to mix down
+    return;
+  }
   for (uint32_t i = 0; i < frameCount; ++i) {
     float left = m[2 * i] * master;
     float right = m[2 * i + 1] * master;

@@ -81,6 +81,33 @@ TEST_F(Mixer2DTest, StereoBuffersKeepTheirChannelsAndVoicesAdd) {
   EXPECT_NEAR(SettledMean(out.right), -0.4f, kTolerance);
 }
 
+// Every 16-bit value comes out as it went in, on both sides, and two voices
+// that add beyond full scale clamp there instead of wrapping.
+TEST_F(Mixer2DTest, SixteenBitOutputIsExactAndClampsAtFullScale) {
+  std::vector<int16_t> everyValue;
+  for (int v = -32768; v <= 32767; ++v) {
+    everyValue.push_back(static_cast<int16_t>(v));
+    everyValue.push_back(static_cast<int16_t>(-1 - v));
+  }
+  const uint32_t frames = static_cast<uint32_t>(everyValue.size() / 2);
+  for (int voices : {1, 2}) {
+    SCOPED_TRACE(::testing::Message() << voices << " voices");
+    std::vector<std::shared_ptr<SoundBuffer>> playing;
+    for (int i = 0; i < voices; ++i) {
+      playing.push_back(MakeBuffer(everyValue, 48000, 2));
+      ASSERT_EQ(playing.back()->Play(0), kDsOk);
+    }
+    const std::vector<uint8_t> bytes = driver_->Render(frames);
+    ASSERT_EQ(bytes.size(), everyValue.size() * 2);
+    for (size_t i = 0; i < everyValue.size(); ++i) {
+      int16_t sample;
+      std::memcpy(&sample, &bytes[2 * i], 2);
+      const int expected = std::clamp(voices * everyValue[i], -32768, 32767);
+      ASSERT_EQ(sample, expected) << "sample " << i;
+    }
+  }
+}
+
 TEST_F(Mixer2DTest, MonoSpeakersDownmixAndMasterVolumeScales) {
   std::vector<int16_t> leftOnly;
   for (int i = 0; i < 960; ++i) {
