@@ -1,7 +1,8 @@
 // ZoomFX boxes on 3D voices of the mixer: the property round trip, a box
 // heard wider than a point at its centre, evenly around a listener inside
-// it, attenuated from its nearest point, a zero box exactly a point, and the
-// near-field lift of MacroFX.
+// it, attenuated from its nearest point, a zero box exactly a point, the
+// near-field lift of MacroFX, and a one-shot box ringing out after its last
+// frame.
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -132,6 +133,35 @@ TEST_F(ZoomFxRender, ANearBoxSideOnIsWiderThanAPointAtItsCentre) {
   const Heard far = Hear({200, 0, 40}, &wall);
   const Heard farPoint = Hear({200, 0, 40}, nullptr);
   EXPECT_NEAR(far.BalanceDb(), farPoint.BalanceDb(), 3.0);
+}
+
+// A one-shot box ends with its lagging source's last frames still to come:
+// they ring out after the voice's last frame, as for the sound followed by
+// silence.
+TEST_F(ZoomFxRender, AOneShotBoxRingsOutAfterItsLastFrame) {
+  const std::vector<int16_t> burst = Noise(1000);
+  std::vector<int16_t> padded = burst;
+  padded.resize(burst.size() + 4000, 0);
+  const ZoomFxBox wall = Box({-0.1f, -1, -4}, {0.1f, 1, 4});
+  StereoFrames heard[2];
+  for (int i = 0; i < 2; ++i) {
+    auto voice = MakeBuffer(i == 0 ? burst : padded, kRateHz, 1, DSBCAPS_CTRL3D);
+    ASSERT_EQ(voice->Query3DBuffer()->SetPosition(2, 0, 0.5f, DS3D_IMMEDIATE), kDsOk);
+    ASSERT_EQ(SetBox(*voice, wall), kDsOk);
+    ASSERT_EQ(voice->Play(0), kDsOk);
+    heard[i] = Render(1010);
+    const StereoFrames rest = Render(2000);
+    heard[i].left.insert(heard[i].left.end(), rest.left.begin(), rest.left.end());
+    heard[i].right.insert(heard[i].right.end(), rest.right.begin(), rest.right.end());
+  }
+  double tailEnergy = 0.0;
+  for (size_t f = 1010; f < heard[1].left.size(); ++f)
+    tailEnergy += heard[1].left[f] * heard[1].left[f] + heard[1].right[f] * heard[1].right[f];
+  EXPECT_GT(tailEnergy, 1e-3);  // the lagging source is still sounding
+  for (size_t f = 0; f < heard[1].left.size(); ++f) {
+    ASSERT_NEAR(heard[0].left[f], heard[1].left[f], 1.5f / 32768) << "frame " << f;
+    ASSERT_NEAR(heard[0].right[f], heard[1].right[f], 1.5f / 32768) << "frame " << f;
+  }
 }
 
 TEST_F(ZoomFxRender, AListenerInsideHearsAnEvenBalance) {
