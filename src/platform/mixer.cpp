@@ -21,6 +21,12 @@ namespace {
 // nearest and clamped. The vector loop gives the same samples as the scalar
 // one: both scale by the gain and then by 2^15 (exact), clamp before the
 // conversion, and round in the processor's current mode.
+// One sample at full scale 1.0 to 16 bits, rounded and clamped.
+void StorePcm16(float value, uint8_t* out) {
+  const int16_t sample = static_cast<int16_t>(std::lrint(std::clamp(value * 32768.0f, -32768.0f, 32767.0f)));
+  std::memcpy(out, &sample, 2);
+}
+
 void ToPcm16(const float* mix, uint32_t sampleCount, float master, uint8_t* out) {
   uint32_t i = 0;
 #if defined(__SSE2__)
@@ -37,11 +43,7 @@ void ToPcm16(const float* mix, uint32_t sampleCount, float master, uint8_t* out)
                      _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
   }
 #endif
-  for (; i < sampleCount; ++i) {
-    const float value = std::clamp(mix[i] * master * 32768.0f, -32768.0f, 32767.0f);
-    const int16_t sample = static_cast<int16_t>(std::lrint(value));
-    std::memcpy(out + 2 * i, &sample, 2);
-  }
+  for (; i < sampleCount; ++i) StorePcm16(mix[i] * master, out + 2 * i);
 }
 
 }  // namespace
@@ -446,8 +448,8 @@ void Mixer::MixVoice(Job& job, uint32_t frameCount) {
   // The whole pass, so the filters' tails ring on after a last frame.
   if (spatial) {
     voice.mix.spatial->Render(spatialInput_.data(), frameCount, mix_.data());
-    const uint32_t tailLeft = voice.mix.spatial->TailFrames();
-    if (job.ended && tailLeft > frameCount - n) {
+    const uint32_t tailLeft = job.ended ? voice.mix.spatial->TailFrames() : 0;
+    if (tailLeft > frameCount - n) {
       // The rest of the tail rings on from the mixer; the voice, if played
       // again, starts with a renderer of its own.
       ringing_.push_back({std::move(voice.mix.spatial), tailLeft - (frameCount - n)});
@@ -544,9 +546,7 @@ void Mixer::Convert(const OutputSettings& settings, uint32_t frameCount, uint8_t
       long v = std::lrint(value * 128.0f) + 128;
       out[i] = static_cast<uint8_t>(std::clamp(v, 0L, 255L));
     } else {
-      long v = std::lrint(value * 32768.0f);
-      int16_t s = static_cast<int16_t>(std::clamp(v, -32768L, 32767L));
-      std::memcpy(out + 2 * i, &s, 2);
+      StorePcm16(value, out + 2 * i);
     }
   }
 }

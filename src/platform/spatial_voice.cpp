@@ -244,16 +244,20 @@ SpatialVoiceRenderer::SpatialVoiceRenderer(uint32_t passFrames, uint32_t outputR
       lowPassCoefficient_(static_cast<float>(1.0 - std::exp(-2.0 * M_PI * kNearFieldLowHz / outputRateHz))) {}
 
 namespace {
+// Frames from a frame of input to the last output it reaches through the
+// plan's sources: the longest of their delays plus taps.
+uint32_t SourcesExtentFrames(const SpatialVoicePlan& plan) {
+  uint32_t extent = 0;
+  for (uint32_t s = 0; s < plan.sourceCount; ++s)
+    for (int ear = 0; ear < 2; ++ear)
+      extent = std::max<uint32_t>(extent, plan.sources[s].delayFrames[ear] +
+                                              static_cast<uint32_t>(plan.sources[s].reversedTaps[ear].size()));
+  return extent;
+}
+
 uint32_t PlanTailFrames(const SpatialVoicePlan& plan) {
-  uint32_t response = 0;
-  if (plan.spectral) {
-    response = plan.spectralFilter.partitionCount * kConvolutionBlockFrames;
-  } else {
-    for (uint32_t s = 0; s < plan.sourceCount; ++s)
-      for (int ear = 0; ear < 2; ++ear)
-        response = std::max<uint32_t>(response, plan.sources[s].delayFrames[ear] +
-                                                    static_cast<uint32_t>(plan.sources[s].reversedTaps[ear].size()));
-  }
+  const uint32_t response = plan.spectral ? plan.spectralFilter.partitionCount * kConvolutionBlockFrames
+                                          : SourcesExtentFrames(plan);
   return response + std::max(plan.earDelayFrames[0], plan.earDelayFrames[1]);
 }
 }  // namespace
@@ -271,15 +275,10 @@ void SpatialVoiceRenderer::BuildSpectralFilter(SpatialVoicePlan* plan) {
     return;
   }
   uint32_t longest = 0;
-  uint32_t extent = 0;
-  for (uint32_t s = 0; s < plan->sourceCount; ++s) {
-    for (int ear = 0; ear < 2; ++ear) {
-      const SpatialSource& source = plan->sources[s];
-      longest = std::max<uint32_t>(longest, static_cast<uint32_t>(source.reversedTaps[ear].size()));
-      extent = std::max<uint32_t>(extent,
-                                  source.delayFrames[ear] + static_cast<uint32_t>(source.reversedTaps[ear].size()));
-    }
-  }
+  for (uint32_t s = 0; s < plan->sourceCount; ++s)
+    for (int ear = 0; ear < 2; ++ear)
+      longest = std::max<uint32_t>(longest, static_cast<uint32_t>(plan->sources[s].reversedTaps[ear].size()));
+  const uint32_t extent = SourcesExtentFrames(*plan);
   plan->spectral = longest > kMostDirectTaps;
   if (!plan->spectral) return;
   for (int ear = 0; ear < 2; ++ear) {
@@ -339,10 +338,8 @@ void SpatialVoiceRenderer::EnsureHistory(const SpatialVoicePlan& plan) {
   if (plan.spectral) {
     need = PartitionedConvolver::HistoryFrames(plan.spectralFilter.partitionCount);
   } else {
-    for (uint32_t s = 0; s < plan.sourceCount; ++s)
-      for (int ear = 0; ear < 2; ++ear)
-        need = std::max<uint32_t>(need, plan.sources[s].delayFrames[ear] +
-                                            static_cast<uint32_t>(plan.sources[s].reversedTaps[ear].size()) - 1);
+    // The frames before the first output that its taps reach back to.
+    need = std::max<uint32_t>(SourcesExtentFrames(plan), 1) - 1;
   }
   if (need <= keepFrames_ && !history_.empty()) return;
   need = std::max(need, keepFrames_);
