@@ -49,11 +49,35 @@ HuffmanDecoder::HuffmanDecoder() {
     tables_[t].rootOffset = builtOffset[t];
     tables_[t].rootBits = width;
   }
-  for (uint32_t q = 0; q < 16; ++q) {
-    const uint32_t length = kQuadALengths[q];
-    const uint32_t base = static_cast<uint32_t>(kQuadACodes[q]) << (6 - length);
-    for (uint32_t i = 0; i < (1u << (6 - length)); ++i) {
-      quadA_[base + i] = static_cast<uint8_t>(length << 4 | q);
+  for (uint32_t row = 0; row < 1024; ++row) {
+    signedPairs_[row][0] = static_cast<int32_t>(row << 27) >> 27;
+    signedPairs_[row][1] = static_cast<int32_t>(row << 22) >> 27;
+  }
+  for (uint32_t row = 0; row < 256; ++row) {
+    for (uint32_t i = 0; i < 4; ++i) {
+      const int32_t magnitude = (row >> (7 - i)) & 1;
+      quadValues_[row][i] = (row >> (3 - i)) & 1 ? -magnitude : magnitude;
+    }
+  }
+  for (uint32_t select = 0; select < 2; ++select) {
+    for (uint32_t q = 0; q < 16; ++q) {
+      // Table B codes each quadruple in 4 bits, its pattern inverted.
+      const uint32_t length = select == 0 ? kQuadALengths[q] : 4;
+      const uint32_t code = select == 0 ? kQuadACodes[q] : 15 - q;
+      const uint32_t signCount = static_cast<uint32_t>(__builtin_popcount(q));
+      const uint32_t reach = (q & 3) ? 4 : (q ? 2 : 0);  // v and w are the high bits
+      const uint32_t spare = kQuadPeekBits - length;
+      for (uint32_t j = 0; j < (1u << spare); ++j) {
+        // The sign bits follow the code, one for each nonzero value in order.
+        const uint32_t signBits = j >> (spare - signCount);
+        uint32_t signs = 0;
+        for (uint32_t i = 0, next = signCount; i < 4; ++i) {
+          if (!((q >> (3 - i)) & 1)) continue;
+          --next;
+          signs |= ((signBits >> next) & 1) << (3 - i);
+        }
+        quads_[select][code << spare | j] = static_cast<uint16_t>((length + signCount) | reach << 4 | (q << 4 | signs) << 8);
+      }
     }
   }
 }

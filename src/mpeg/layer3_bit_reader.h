@@ -43,6 +43,8 @@ class Layer3BitReader {
   }
   // Valid for up to the bits Refill guaranteed; bitCount 1..32.
   uint32_t PeekCached(uint32_t bitCount) const { return static_cast<uint32_t>(cache_ >> (64 - bitCount)); }
+  // PeekCached(64 - shift), for a width worked out once outside a loop.
+  uint32_t PeekShifted(uint32_t shift) const { return static_cast<uint32_t>(cache_ >> shift); }
   void SkipCached(uint32_t bitCount) {
     cache_ <<= bitCount;
     cachedBits_ -= bitCount;

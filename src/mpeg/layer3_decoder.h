@@ -155,6 +155,8 @@ class Layer3Decoder {
 
   alignas(32) int32_t quantized_[2][kLinesPerGranule + 4] = {};  // Huffman output per channel
   alignas(32) float spectrum_[2][2][kLinesPerGranule] = {};  // [channel][granule][line]
+  // Requantisation: each line's scale factor; eight spare for whole stores.
+  alignas(32) float lineFactors_[kLinesPerGranule + 8] = {};
   // The second halves of the last granule's IMDCTs, per channel, laid out
   // like the hybrid output: [time slot][subband].
   alignas(32) float overlap_[2][Synthesis::kLayer3TimeSlots][Synthesis::kSubbandCount] = {};

@@ -42,23 +42,26 @@ bool Layer3Decoder::DecodeSpectrum(Layer3BitReader& partReader, uint32_t overrun
   const int32_t minimumBudget = info.count1TableSelect ? 4 : 1;
   uint32_t lastNonzeroEnd = line;      // lines up to the last nonzero quadruple
   uint32_t previousNonzeroEnd = line;  // the same before the latest quadruple
-  uint32_t lastQuad = 0;
-  bool anyQuad = false;
+  const uint16_t* quads = huffman.QuadTable(info.count1TableSelect);
+  const int32_t(*quadValues)[4] = huffman.QuadValues();
+  // Overrun is looked for once after the loop: a reader past overrunBit stays
+  // past it, and past its bytes it reads zeros.
   while (line < extent && budget >= minimumBudget) {
-    if (reader.BitPosition() > overrunBit) return false;
-    int32_t quad[4];
-    budget -= static_cast<int32_t>(huffman.DecodeQuad(reader, info.count1TableSelect, quad));
-    std::memcpy(values + line, quad, sizeof quad);
+    if (reader.CachedBits() < HuffmanDecoder::kQuadPeekBits) reader.Refill();
+    const uint32_t entry = quads[reader.PeekCached(HuffmanDecoder::kQuadPeekBits)];
+    const uint32_t bits = entry & 15;
+    reader.SkipCached(bits);
+    budget -= static_cast<int32_t>(bits);
+    std::memcpy(values + line, quadValues[entry >> 8], 4 * sizeof(int32_t));
     previousNonzeroEnd = lastNonzeroEnd;
-    if (quad[0] | quad[1] | quad[2] | quad[3]) lastNonzeroEnd = line + ((quad[2] | quad[3]) ? 4 : 2);
-    lastQuad = line;
-    anyQuad = true;
+    const uint32_t reach = (entry >> 4) & 7;
+    lastNonzeroEnd = reach ? line + reach : lastNonzeroEnd;
     line += 4;
   }
   if (reader.BitPosition() > overrunBit) return false;
-  if (budget < 0 && anyQuad) {
+  if (budget < 0 && line > bigEnd) {
     // The last quadruple ran past the part: its bits belong to what follows.
-    std::memset(values + lastQuad, 0, 4 * sizeof(int32_t));
+    std::memset(values + line - 4, 0, 4 * sizeof(int32_t));
     lastNonzeroEnd = previousNonzeroEnd;
   }
 

@@ -25,52 +25,49 @@ inline float RequantizeValue(int32_t value, float factor, const float* power) {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
+// Kept out of the vector loop, whose constants then stay in registers.
+[[gnu::noinline]] void RequantizeEightOutOfLine(const int32_t* values, const float* factors, float* lines,
+                                                const float* power) {
+  for (uint32_t i = 0; i < 8; ++i) lines[i] = RequantizeValue(values[i], factors[i], power);
+}
+
 // Eight lines at a time through a gather from the power table while all
 // eight are small; the products are those of the plain loop.
-__attribute__((target("avx2"))) int32_t RequantizeRunAvx2(const int32_t* values, float* lines, uint32_t count,
-                                                          float factor, const float* power) {
+__attribute__((target("avx2"))) void RequantizeLinesAvx2(const int32_t* values, const float* factors, float* lines,
+                                                         uint32_t count, const float* power) {
   const __m256i offset = _mm256_set1_epi32(32);
   const __m256i lastIndex = _mm256_set1_epi32(63);
   const __m256i allOnes = _mm256_set1_epi32(-1);
-  const __m256 factors = _mm256_set1_ps(factor);
-  __m256i any = _mm256_setzero_si256();
   uint32_t i = 0;
   for (; i + 8 <= count; i += 8) {
-    const __m256i quantized = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i));
-    const __m256i index = _mm256_add_epi32(quantized, offset);
+    const __m256i index = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i)), offset);
     // In the table when 0 <= index <= 63, i.e. index <= 63 unsigned.
     const __m256i inside = _mm256_cmpeq_epi32(_mm256_max_epu32(index, lastIndex), lastIndex);
     if (!_mm256_testc_si256(inside, allOnes)) {
-      any = _mm256_or_si256(any, _mm256_set1_epi32(RequantizeRunPlain(values + i, lines + i, 8, factor, power)));
+      RequantizeEightOutOfLine(values + i, factors + i, lines + i, power);
       continue;
     }
-    any = _mm256_or_si256(any, quantized);
-    _mm256_storeu_ps(lines + i, _mm256_mul_ps(factors, _mm256_i32gather_ps(power, index, 4)));
+    _mm256_storeu_ps(lines + i, _mm256_mul_ps(_mm256_loadu_ps(factors + i), _mm256_i32gather_ps(power, index, 4)));
   }
-  const int32_t rest = RequantizeRunPlain(values + i, lines + i, count - i, factor, power);
-  return rest | (_mm256_testz_si256(any, any) ? 0 : 1);
+  RequantizeLinesPlain(values + i, factors + i, lines + i, count - i, power);
 }
 #endif
 
-constexpr cpu::VectorKernel<RequantizeRunFunction> kRequantizeRun{
-    {cpu::VectorForm::Plain, RequantizeRunPlain},
+constexpr cpu::VectorKernel<RequantizeLinesFunction> kRequantizeLines{
+    {cpu::VectorForm::Plain, RequantizeLinesPlain},
 #if defined(__x86_64__) || defined(__i386__)
-    {cpu::VectorForm::Avx2, RequantizeRunAvx2},
+    {cpu::VectorForm::Avx2, RequantizeLinesAvx2},
 #endif
 };
 
 }  // namespace
 
-int32_t RequantizeRunPlain(const int32_t* values, float* lines, uint32_t count, float factor, const float* power) {
-  int32_t any = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    any |= values[i];
-    lines[i] = RequantizeValue(values[i], factor, power);
-  }
-  return any;
+void RequantizeLinesPlain(const int32_t* values, const float* factors, float* lines, uint32_t count,
+                          const float* power) {
+  for (uint32_t i = 0; i < count; ++i) lines[i] = RequantizeValue(values[i], factors[i], power);
 }
 
-RequantizeRunFunction AllowedRequantizeRun() { return kRequantizeRun.Allowed(); }
+RequantizeLinesFunction AllowedRequantizeLines() { return kRequantizeLines.Allowed(); }
 
 void Layer3Decoder::Requantize(uint32_t granule, uint32_t channel) {
   const GranuleChannel& info = granules_[granule][channel];
@@ -86,19 +83,32 @@ void Layer3Decoder::Requantize(uint32_t granule, uint32_t channel) {
   record.firstShortBand = !info.IsShort() ? 12 : (info.IsMixedShort() ? 3 : 0);
   record.longBandCount = !info.IsShort() ? 22 : (info.IsMixedShort() ? mixedLongBands_ : 0);
 
-  const RequantizeRunFunction requantizeRun = kRequantizeRun.Allowed();
+  // Each long band's factor goes to all of its lines, so that one pass of the
+  // kernel requantises them all. Factors are written eight at a time: what
+  // runs past a band's end is overwritten by the next band or never read.
   uint32_t processedEnd = 0;
-  uint32_t lastLongBand = 0;
+  uint32_t band = 0;
   bool done = count == 0;
-  for (uint32_t band = 0; band < record.longBandCount && !done; ++band) {
+  for (; band < record.longBandCount && !done; ++band) {
     const uint32_t start = bands_.longStart[band];
     const uint32_t end = bands_.longStart[band + 1];
     const uint32_t pre = info.preflag ? kPretab[band] : 0;
     const float factor =
         gain * tables_.scalefacMultiplier[pre + 4 * info.scalefacScale][scalefacLong_[granule][channel][band] & 31];
-    if (requantizeRun(values + start, lines + start, end - start, factor, power)) lastLongBand = band;
+    for (uint32_t i = start; i < end; i += 8) {
+      for (uint32_t k = 0; k < 8; ++k) lineFactors_[i + k] = factor;
+    }
     processedEnd = end;
     done = end >= count;
+  }
+  kRequantizeLines.Allowed()(values, lineFactors_, lines, processedEnd, power);
+  // The band of the last nonzero value.
+  uint32_t lastLongBand = 0;
+  uint32_t nonzeroEnd = processedEnd;
+  while (nonzeroEnd > 0 && values[nonzeroEnd - 1] == 0) --nonzeroEnd;
+  if (nonzeroEnd > 0) {
+    lastLongBand = band - 1;
+    while (bands_.longStart[lastLongBand] >= nonzeroEnd) --lastLongBand;
   }
 
   uint32_t lastShortBand[3] = {record.firstShortBand, record.firstShortBand, record.firstShortBand};

@@ -454,9 +454,8 @@ TEST_P(Layer3FormTest, InverseMdctSubbandsEqualPlainPath) {
   }
 }
 
-TEST_P(Layer3FormTest, RequantizeRunEqualsPlainPath) {
+TEST_P(Layer3FormTest, RequantizeLinesEqualsPlainPath) {
   const Layer3Tables& tables = Layer3Tables::Get();
-  const float factor = tables.gain[150] * tables.scalefacMultiplier[1][3];
   struct Run {
     const char* what;
     std::vector<int32_t> values;
@@ -478,14 +477,17 @@ TEST_P(Layer3FormTest, RequantizeRunEqualsPlainPath) {
       {"large values among small", largeInside},
       {"one in the tail", {0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
   };
-  const RequantizeRunFunction run = AllowedRequantizeRun();
+  // A factor of its own for each line, as bands of every width give them.
+  std::vector<float> factors(576);
+  std::uniform_int_distribution<int> scale(0, 15);
+  for (float& f : factors) f = tables.gain[150] * tables.scalefacMultiplier[1][scale(random)];
+  const RequantizeLinesFunction requantize = AllowedRequantizeLines();
   for (const Run& r : runs) {
     SCOPED_TRACE(r.what);
     const uint32_t count = static_cast<uint32_t>(r.values.size());
     std::vector<float> form(count + 1, -7.0f), plain(count + 1, -7.0f);  // the guard must survive
-    const int32_t formAny = run(r.values.data(), form.data(), count, factor, tables.power);
-    const int32_t plainAny = RequantizeRunPlain(r.values.data(), plain.data(), count, factor, tables.power);
-    EXPECT_EQ(formAny != 0, plainAny != 0);
+    requantize(r.values.data(), factors.data(), form.data(), count, tables.power);
+    RequantizeLinesPlain(r.values.data(), factors.data(), plain.data(), count, tables.power);
     for (uint32_t i = 0; i <= count; ++i) ASSERT_EQ(form[i], plain[i]) << i;
   }
 }
