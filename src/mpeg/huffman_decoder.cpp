@@ -65,7 +65,8 @@ HuffmanDecoder::HuffmanDecoder() {
       const uint32_t length = select == 0 ? kQuadALengths[q] : 4;
       const uint32_t code = select == 0 ? kQuadACodes[q] : 15 - q;
       const uint32_t signCount = static_cast<uint32_t>(__builtin_popcount(q));
-      const uint32_t reach = (q & 3) ? 4 : (q ? 2 : 0);  // v and w are the high bits
+      // A nonzero x or y (the low bits) reaches all four lines, else a nonzero v or w the first two.
+      const uint32_t reach = (q & 3) ? 4 : (q ? 2 : 0);
       const uint32_t spare = kQuadPeekBits - length;
       for (uint32_t j = 0; j < (1u << spare); ++j) {
         // The sign bits follow the code, one for each nonzero value in order.
@@ -76,7 +77,8 @@ HuffmanDecoder::HuffmanDecoder() {
           --next;
           signs |= ((signBits >> next) & 1) << (3 - i);
         }
-        quads_[select][code << spare | j] = static_cast<uint16_t>((length + signCount) | reach << 4 | (q << 4 | signs) << 8);
+        const uint32_t row = q << 4 | signs;
+        quads_[select][code << spare | j] = static_cast<uint16_t>((length + signCount) | reach << 4 | row << 8);
       }
     }
   }
