@@ -83,7 +83,6 @@ Mixer::Mixer() {
   lowMix_.resize(2 * kPassFrames);
   sendBus_.resize(2 * kPassFrames);
   eaxMono_.resize(kPassFrames);
-  spatialInput_.resize(2 * kPassFrames);
   ringing_.reserve(64);
 }
 
@@ -394,10 +393,10 @@ bool Mixer::RetargetSpatial(Job& job, const DS3DLISTENER& listener, uint32_t out
 
 void Mixer::RingOutTails(uint32_t frameCount) {
   if (ringing_.empty()) return;
-  std::fill(spatialInput_.begin(), spatialInput_.begin() + 2 * frameCount, 0.0f);
   for (RingingTail& tail : ringing_) {
     const uint32_t frames = std::min(tail.framesLeft, frameCount);
-    tail.renderer->Render(spatialInput_.data(), frames, mix_.data());
+    tail.renderer->StartInput(frames);  // silence
+    tail.renderer->Render(frames, mix_.data());
     tail.framesLeft -= frames;
   }
   std::erase_if(ringing_, [](const RingingTail& tail) { return tail.framesLeft == 0; });
@@ -432,22 +431,22 @@ void Mixer::MixVoice(Job& job, uint32_t frameCount) {
     }
   }
 
-  // A spatial voice is mixed to mono (both sides alike) and then placed by
-  // its renderer.
+  // A spatial voice is mixed into its renderer's mono input and then placed
+  // by the renderer.
   const bool spatial = voice.mix.spatialActive;
-  float* target = spatial ? spatialInput_.data() : mix_.data();
-  if (spatial) std::fill(spatialInput_.begin(), spatialInput_.begin() + 2 * frameCount, 0.0f);
+  const uint32_t targetChannels = spatial ? 1 : 2;
+  float* target = spatial ? voice.mix.spatial->StartInput(frameCount) : mix_.data();
   // Split so that no run needs more source frames than the gather buffer holds.
   const uint64_t runLimit = std::max<uint64_t>(1, ((kGatherFrames - 8) * kPositionOne) / step);
   uint32_t done = 0;
   while (done < n) {
     uint32_t run = static_cast<uint32_t>(std::min<uint64_t>(n - done, runLimit));
-    MixRun(voice, job.looping, position + step * done, run, done, target + 2 * done);
+    MixRun(voice, job.looping, position + step * done, run, done, targetChannels, target + targetChannels * done);
     done += run;
   }
   // The whole pass, so the filters' tails ring on after a last frame.
   if (spatial) {
-    voice.mix.spatial->Render(spatialInput_.data(), frameCount, mix_.data());
+    voice.mix.spatial->Render(frameCount, mix_.data());
     const uint32_t tailLeft = job.ended ? voice.mix.spatial->TailFrames() : 0;
     if (tailLeft > frameCount - n) {
       // The rest of the tail rings on from the mixer; the voice, if played
@@ -469,11 +468,12 @@ void Mixer::MixVoice(Job& job, uint32_t frameCount) {
 }
 
 void Mixer::MixRun(Voice& voice, bool looping, uint64_t position, uint32_t frameCount, uint32_t passFrame,
-                   float* mix) {
+                   uint32_t mixChannels, float* mix) {
   if (voice.mix.eaxActive) {
-    MixEaxRun(voice, looping, position, frameCount, passFrame, mix);
+    MixEaxRun(voice, looping, position, frameCount, passFrame, mixChannels, mix);
     return;
   }
+  // A mono mix (a spatial voice's input) takes only mono voices: 3D voices are.
   const uint64_t step = voice.mix.stepFixed;
   const uint32_t channels = voice.is3D ? 1 : voice.format.nChannels;
   const int64_t frame = static_cast<int64_t>(position >> kPositionFractionBits);
@@ -487,23 +487,35 @@ void Mixer::MixRun(Voice& voice, bool looping, uint64_t position, uint32_t frame
     while (done < frameCount) {
       const uint32_t inside = static_cast<uint32_t>((frame + done) % voice.frameCount);
       const uint32_t run = std::min(frameCount - done, voice.frameCount - inside);
-      MixDirectPcm16(samples + static_cast<size_t>(inside) * channels, channels, run, &voice.mix.ramp,
-                     mix + 2 * done);
+      const int16_t* runSamples = samples + static_cast<size_t>(inside) * channels;
+      if (mixChannels == 1) {
+        MixDirectPcm16IntoMono(runSamples, run, &voice.mix.ramp, mix + done);
+      } else {
+        MixDirectPcm16(runSamples, channels, run, &voice.mix.ramp, mix + 2 * done);
+      }
       done += run;
     }
   } else if (step == kPositionOne && fraction == 0) {
     GatherFrames(voice, frame, frameCount, looping, channels, signal_.data());
-    MixDirect(signal_.data(), channels, frameCount, &voice.mix.ramp, mix);
+    if (mixChannels == 1) {
+      MixDirectIntoMono(signal_.data(), frameCount, &voice.mix.ramp, mix);
+    } else {
+      MixDirect(signal_.data(), channels, frameCount, &voice.mix.ramp, mix);
+    }
   } else {
     const uint64_t lastRelative = fraction + step * (frameCount - 1);
     const uint32_t sourceFrames = static_cast<uint32_t>(lastRelative >> kPositionFractionBits) + 4;
     GatherFrames(voice, frame - 1, sourceFrames, looping, channels, gathered_.data());
-    MixResampled(gathered_.data(), channels, fraction, step, frameCount, &voice.mix.ramp, mix);
+    if (mixChannels == 1) {
+      MixResampledIntoMono(gathered_.data(), fraction, step, frameCount, &voice.mix.ramp, mix);
+    } else {
+      MixResampled(gathered_.data(), channels, fraction, step, frameCount, &voice.mix.ramp, mix);
+    }
   }
 }
 
 void Mixer::MixEaxRun(Voice& voice, bool looping, uint64_t position, uint32_t frameCount, uint32_t passFrame,
-                      float* mix) {
+                      uint32_t mixChannels, float* mix) {
   const uint64_t step = voice.mix.stepFixed;
   const int64_t frame = static_cast<int64_t>(position >> kPositionFractionBits);
   const uint32_t fraction = static_cast<uint32_t>(position);
@@ -517,7 +529,11 @@ void Mixer::MixEaxRun(Voice& voice, bool looping, uint64_t position, uint32_t fr
     ResampleMono(gathered_.data(), fraction, step, frameCount, mono);
   }
   const size_t firstFrame = passFrame;
-  MixDirect(mono, 1, frameCount, &voice.mix.ramp, mix);
+  if (mixChannels == 1) {
+    MixDirectIntoMono(mono, frameCount, &voice.mix.ramp, mix);
+  } else {
+    MixDirect(mono, 1, frameCount, &voice.mix.ramp, mix);
+  }
   MixDirect(mono, 1, frameCount, &voice.mix.eax.lowRamp, lowMix_.data() + 2 * firstFrame);
   MixDirect(mono, 1, frameCount, &voice.mix.eax.sendRamp, sendBus_.data() + 2 * firstFrame);
 }

@@ -112,13 +112,14 @@ class Mixer {
   void PrefetchSource(const Job& job, uint32_t frameCount);
   void MixVoice(Job& job, uint32_t frameCount);
   void RingOutTails(uint32_t frameCount);
-  // mix is where the pass's frame passFrame goes: the device's mix, or a
-  // spatial voice's own input.
-  void MixRun(Voice& voice, bool looping, uint64_t position, uint32_t frameCount, uint32_t passFrame, float* mix);
+  // mix is where the pass's frame passFrame goes, with mixChannels per
+  // frame: the device's stereo mix, or a spatial voice's mono input.
+  void MixRun(Voice& voice, bool looping, uint64_t position, uint32_t frameCount, uint32_t passFrame,
+              uint32_t mixChannels, float* mix);
   // The same for a voice on the EAX paths: its direct path into mix and
   // lowMix_, its room send into sendBus_.
   void MixEaxRun(Voice& voice, bool looping, uint64_t position, uint32_t frameCount, uint32_t passFrame,
-                 float* mix);
+                 uint32_t mixChannels, float* mix);
   // The 3D placement of a voice through its spatial renderer; false when the
   // pan places it.
   bool RetargetSpatial(Job& job, const DS3DLISTENER& listener, uint32_t outputRateHz, float* gain, double* pitch);
@@ -152,7 +153,6 @@ class Mixer {
     uint32_t framesLeft = 0;
   };
   std::vector<RingingTail> ringing_;
-  std::vector<float> spatialInput_;
   uint32_t rampFrames_ = 1;
   std::vector<float> mix_;
   std::vector<float> gathered_;

@@ -22,19 +22,6 @@ struct Direction {
   double x, y, z;
 };
 
-// The voice's signal out of the even entries of its stereo mix.
-void TakeEvenEntries(const float* __restrict stereo, uint32_t frameCount, float* __restrict mono) {
-  uint32_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 4 <= frameCount; i += 4) {
-    const __m128 a = _mm_loadu_ps(stereo + 2 * i);
-    const __m128 b = _mm_loadu_ps(stereo + 2 * i + 4);
-    _mm_storeu_ps(mono + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-  }
-#endif
-  for (; i < frameCount; ++i) mono[i] = stereo[2 * i];
-}
-
 void AddToStereo(const float* __restrict left, const float* __restrict right, uint32_t frameCount,
                  float* __restrict mix) {
   uint32_t i = 0;
@@ -241,7 +228,8 @@ void PlanSpatialVoice(const DS3DBUFFER& buffer, const ZoomFxBox& box, const DS3D
 SpatialVoiceRenderer::SpatialVoiceRenderer(uint32_t passFrames, uint32_t outputRateHz)
     : passFrames_(passFrames),
       outputRateHz_(outputRateHz),
-      lowPassCoefficient_(static_cast<float>(1.0 - std::exp(-2.0 * M_PI * kNearFieldLowHz / outputRateHz))) {}
+      lowPassCoefficient_(static_cast<float>(1.0 - std::exp(-2.0 * M_PI * kNearFieldLowHz / outputRateHz))),
+      history_(passFrames, 0.0f) {}
 
 namespace {
 // Frames from a frame of input to the last output it reaches through the
@@ -432,11 +420,16 @@ uint32_t SpatialVoiceRenderer::FadeFrames() const {
   return toBlockEnd >= kConvolutionBlockFrames / 2 ? toBlockEnd : toBlockEnd + kConvolutionBlockFrames;
 }
 
-void SpatialVoiceRenderer::Render(const float* monoInput, uint32_t frameCount, float* mix) {
+float* SpatialVoiceRenderer::StartInput(uint32_t frameCount) {
+  float* fresh = PassStart();
+  std::fill(fresh, fresh + std::min(frameCount, passFrames_), 0.0f);
+  return fresh;
+}
+
+void SpatialVoiceRenderer::Render(uint32_t frameCount, float* mix) {
   if (!hasPlan_ || frameCount == 0) return;
   frameCount = std::min(frameCount, passFrames_);
-  float* fresh = PassStart();
-  TakeEvenEntries(monoInput, frameCount, fresh);
+  const float* fresh = PassStart();
   RenderScratch& scratch = ThreadScratch(passFrames_);
   float* const newLeft = scratch.newLeft.data();
   float* const newRight = scratch.newRight.data();

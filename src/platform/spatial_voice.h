@@ -109,9 +109,11 @@ class SpatialVoiceRenderer {
   // The plan heard at the end of the last Render (null before the first Commit).
   const SpatialVoicePlan* PlanInForce() const { return hasPlan_ ? &current_ : nullptr; }
 
-  // Adds frameCount frames of the voice into the stereo mix. monoInput holds
-  // the voice's signal in its even entries (stride 2), frameCount <= passFrames.
-  void Render(const float* monoInput, uint32_t frameCount, float* mix);
+  // The voice's signal for the next Render: frameCount <= passFrames frames,
+  // cleared, for the mixer to add the voice into.
+  float* StartInput(uint32_t frameCount);
+  // Adds frameCount frames of the voice, from its input, into the stereo mix.
+  void Render(uint32_t frameCount, float* mix);
 
   // Working memory for frameCount frames per render; callers pass their pass size.
   explicit SpatialVoiceRenderer(uint32_t passFrames, uint32_t outputRateHz);

@@ -118,7 +118,11 @@ inline float Cubic(float xm1, float x0, float x1, float x2, float t) {
 
 constexpr float kFractionScale = 1.0f / 4294967296.0f;
 
+// The mono resampler writes kOut channels: 2 adds into the stereo mix, 1
+// into a mono sum with the left gains (what the stereo mix's left side gets).
+
 // Scalar mono resampling for the frames the vector loop leaves.
+template <uint32_t kOut>
 void MixResampledMonoScalar(const float* source, uint64_t position, uint64_t step, uint32_t frameCount,
                             LinearGains g, uint32_t gainOffset, float* mix) {
   for (uint32_t i = 0; i < frameCount; ++i) {
@@ -126,8 +130,8 @@ void MixResampledMonoScalar(const float* source, uint64_t position, uint64_t ste
     const float t = static_cast<float>(position & 0xFFFFFFFFu) * kFractionScale;
     const float y = Cubic(p[0], p[1], p[2], p[3], t);
     const float k = static_cast<float>(gainOffset + i + 1);
-    mix[2 * i] += y * (g.left + g.leftStep * k);
-    mix[2 * i + 1] += y * (g.right + g.rightStep * k);
+    mix[kOut * i] += y * (g.left + g.leftStep * k);
+    if constexpr (kOut == 2) mix[2 * i + 1] += y * (g.right + g.rightStep * k);
     position += step;
   }
 }
@@ -136,6 +140,7 @@ void MixResampledMonoScalar(const float* source, uint64_t position, uint64_t ste
 #define TAVRIK_HAS_AVX2_KERNEL 1
 // The same as the SSE loop below, 8 frames at a time with AVX2 and FMA, for
 // processors that have them (checked at run time). Returns the frames done.
+template <uint32_t kOut>
 __attribute__((target("avx2,fma"))) uint32_t MixResampledMonoAvx2(const float* source, uint64_t position,
                                                                    uint64_t step, uint32_t frameCount,
                                                                    LinearGains g, float* mix) {
@@ -184,19 +189,24 @@ __attribute__((target("avx2,fma"))) uint32_t MixResampledMonoAvx2(const float* s
     const __m256 poly = _mm256_fmadd_ps(t, _mm256_fmadd_ps(t, c, b), a);
     const __m256 y = _mm256_fmadd_ps(_mm256_mul_ps(half, t), poly, x0);
     const __m256 left = _mm256_mul_ps(y, gainLeft);
+    gainLeft = _mm256_add_ps(gainLeft, gainLeftStep);
+    float* m = mix + kOut * i;
+    if constexpr (kOut == 1) {
+      _mm256_storeu_ps(m, _mm256_add_ps(_mm256_loadu_ps(m), left));
+      continue;
+    }
     const __m256 right = _mm256_mul_ps(y, gainRight);
     const __m256 lo = _mm256_unpacklo_ps(left, right);  // frames 0,1 | 4,5
     const __m256 hi = _mm256_unpackhi_ps(left, right);  // frames 2,3 | 6,7
-    float* m = mix + 2 * i;
     _mm256_storeu_ps(m, _mm256_add_ps(_mm256_loadu_ps(m), _mm256_permute2f128_ps(lo, hi, 0x20)));
     _mm256_storeu_ps(m + 8, _mm256_add_ps(_mm256_loadu_ps(m + 8), _mm256_permute2f128_ps(lo, hi, 0x31)));
-    gainLeft = _mm256_add_ps(gainLeft, gainLeftStep);
     gainRight = _mm256_add_ps(gainRight, gainRightStep);
   }
   return i;
 }
 #endif
 
+template <uint32_t kOut>
 void MixResampledMono(const float* source, uint64_t position, uint64_t step, uint32_t frameCount, LinearGains g,
                       float* mix) {
   // The forms are ordered, so the comparisons below take the best this
@@ -205,11 +215,11 @@ void MixResampledMono(const float* source, uint64_t position, uint64_t step, uin
   uint32_t i = 0;
 #if defined(TAVRIK_HAS_AVX2_KERNEL)
   if (form >= cpu::VectorForm::Avx2 && frameCount >= 8) {
-    i = MixResampledMonoAvx2(source, position, step, frameCount, g, mix);
+    i = MixResampledMonoAvx2<kOut>(source, position, step, frameCount, g, mix);
     position += step * i;
     g.left += g.leftStep * static_cast<float>(i);
     g.right += g.rightStep * static_cast<float>(i);
-    mix += 2 * i;
+    mix += kOut * i;
     frameCount -= i;
     i = 0;
   }
@@ -255,15 +265,19 @@ void MixResampledMono(const float* source, uint64_t position, uint64_t step, uin
     const __m128 poly = _mm_add_ps(a, _mm_mul_ps(t, _mm_add_ps(b, _mm_mul_ps(t, c))));
     const __m128 y = _mm_add_ps(x0, _mm_mul_ps(_mm_mul_ps(half, t), poly));
     const __m128 left = _mm_mul_ps(y, gainLeft);
+    gainLeft = _mm_add_ps(gainLeft, gainLeftStep);
+    float* m = mix + kOut * i;
+    if constexpr (kOut == 1) {
+      _mm_storeu_ps(m, _mm_add_ps(_mm_loadu_ps(m), left));
+      continue;
+    }
     const __m128 right = _mm_mul_ps(y, gainRight);
-    float* m = mix + 2 * i;
     _mm_storeu_ps(m, _mm_add_ps(_mm_loadu_ps(m), _mm_unpacklo_ps(left, right)));
     _mm_storeu_ps(m + 4, _mm_add_ps(_mm_loadu_ps(m + 4), _mm_unpackhi_ps(left, right)));
-    gainLeft = _mm_add_ps(gainLeft, gainLeftStep);
     gainRight = _mm_add_ps(gainRight, gainRightStep);
   }
 #endif
-  MixResampledMonoScalar(source, position, step, frameCount - i, g, i, mix + 2 * i);
+  MixResampledMonoScalar<kOut>(source, position, step, frameCount - i, g, i, mix + kOut * i);
 }
 
 void MixResampledStereo(const float* source, uint64_t position, uint64_t step, uint32_t frameCount, LinearGains g,
@@ -285,9 +299,16 @@ void MixResampled(const float* source, uint32_t channels, uint32_t startFraction
   ForEachGainRun(ramp, frameCount, [&](uint32_t first, uint32_t count, LinearGains gains) {
     const uint64_t position = startFraction + stepFixed * first;
     if (channels == 1)
-      MixResampledMono(source, position, stepFixed, count, gains, mix + 2 * first);
+      MixResampledMono<2>(source, position, stepFixed, count, gains, mix + 2 * first);
     else
       MixResampledStereo(source, position, stepFixed, count, gains, mix + 2 * first);
+  });
+}
+
+void MixResampledIntoMono(const float* source, uint32_t startFraction, uint64_t stepFixed, uint32_t frameCount,
+                          GainRamp* ramp, float* mono) {
+  ForEachGainRun(ramp, frameCount, [&](uint32_t first, uint32_t count, LinearGains gains) {
+    MixResampledMono<1>(source, startFraction + stepFixed * first, stepFixed, count, gains, mono + first);
   });
 }
 
@@ -307,7 +328,9 @@ inline __m128 LoadFour(const int16_t* s) {
 }
 #endif
 
-template <typename Sample>
+// kOut as for the resampler: 2 into the stereo mix, 1 (mono signals only)
+// into a mono sum with the left gains.
+template <uint32_t kOut, typename Sample>
 void MixDirectSamples(const Sample* signal, uint32_t channels, uint32_t frameCount, GainRamp* ramp, float* mix) {
   const float scale = SampleScale(signal);
   [[maybe_unused]] const bool sse2 = cpu::AllowedVectorForm() >= cpu::VectorForm::Sse2;
@@ -316,9 +339,21 @@ void MixDirectSamples(const Sample* signal, uint32_t channels, uint32_t frameCou
     g.leftStep *= scale;
     g.right *= scale;
     g.rightStep *= scale;
-    float* m = mix + 2 * first;
+    float* m = mix + kOut * first;
     uint32_t k = 0;
-    if (channels == 1) {
+    if constexpr (kOut == 1) {
+      const Sample* s = signal + first;
+#if defined(__SSE2__)
+      const __m128 ordinals = _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f);
+      __m128 gainLeft = _mm_add_ps(_mm_set1_ps(g.left), _mm_mul_ps(_mm_set1_ps(g.leftStep), ordinals));
+      const __m128 gainLeftStep = _mm_set1_ps(4.0f * g.leftStep);
+      for (; sse2 && k + 4 <= count; k += 4) {
+        _mm_storeu_ps(m + k, _mm_add_ps(_mm_loadu_ps(m + k), _mm_mul_ps(LoadFour(s + k), gainLeft)));
+        gainLeft = _mm_add_ps(gainLeft, gainLeftStep);
+      }
+#endif
+      for (; k < count; ++k) m[k] += SampleValue(s[k]) * (g.left + g.leftStep * static_cast<float>(k + 1));
+    } else if (channels == 1) {
       const Sample* s = signal + first;
 #if defined(__SSE2__)
       const __m128 ordinals = _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f);
@@ -367,11 +402,19 @@ void MixDirectSamples(const Sample* signal, uint32_t channels, uint32_t frameCou
 }  // namespace
 
 void MixDirect(const float* signal, uint32_t channels, uint32_t frameCount, GainRamp* ramp, float* mix) {
-  MixDirectSamples(signal, channels, frameCount, ramp, mix);
+  MixDirectSamples<2>(signal, channels, frameCount, ramp, mix);
 }
 
 void MixDirectPcm16(const int16_t* samples, uint32_t channels, uint32_t frameCount, GainRamp* ramp, float* mix) {
-  MixDirectSamples(samples, channels, frameCount, ramp, mix);
+  MixDirectSamples<2>(samples, channels, frameCount, ramp, mix);
+}
+
+void MixDirectIntoMono(const float* signal, uint32_t frameCount, GainRamp* ramp, float* mono) {
+  MixDirectSamples<1>(signal, 1, frameCount, ramp, mono);
+}
+
+void MixDirectPcm16IntoMono(const int16_t* samples, uint32_t frameCount, GainRamp* ramp, float* mono) {
+  MixDirectSamples<1>(samples, 1, frameCount, ramp, mono);
 }
 
 }  // namespace tavrik::platform

@@ -30,6 +30,14 @@ void MixDirect(const float* signal, uint32_t channels, uint32_t frameCount, Gain
 // The same, reading signed 16-bit samples straight from a buffer.
 void MixDirectPcm16(const int16_t* samples, uint32_t channels, uint32_t frameCount, GainRamp* ramp, float* mix);
 
+// The same three for a mono voice heard through a spatial renderer: added
+// into a mono sum with the ramp's left gains, exactly what the left side of
+// the stereo mix would get (both sides of such a voice are alike).
+void MixResampledIntoMono(const float* source, uint32_t startFraction, uint64_t stepFixed, uint32_t frameCount,
+                          GainRamp* ramp, float* mono);
+void MixDirectIntoMono(const float* signal, uint32_t frameCount, GainRamp* ramp, float* mono);
+void MixDirectPcm16IntoMono(const int16_t* samples, uint32_t frameCount, GainRamp* ramp, float* mono);
+
 // Starts a ramp from the gains in force to new targets over rampFrames.
 void RetargetRamp(GainRamp* ramp, float left, float right, uint32_t rampFrames);
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -102,6 +103,50 @@ TEST_P(VoiceRendererFormTest, DirectKernelsApplyRampedGains) {
         const float right = 1.0f - left;
         EXPECT_NEAR(mix[2 * k], signal[k * channels] * left, 1e-6f);
         EXPECT_NEAR(mix[2 * k + 1], signal[k * channels + channels - 1] * right, 1e-6f);
+      }
+    }
+  }
+}
+
+// A spatial voice is mixed into a mono sum: exactly what the left side of the
+// stereo mix gets, through each kernel, ramping or not, over runs of any length.
+TEST_P(VoiceRendererFormTest, MonoSumsEqualTheStereoMixesLeftSide) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+  for (uint32_t frameCount : {1u, 5u, 8u, 13u, 256u}) {
+    for (uint32_t rampFrames : {0u, 6u, 300u}) {
+      std::vector<float> signal(frameCount * 2 + 8);
+      for (float& s : signal) s = sample(random);
+      std::vector<int16_t> samples(signal.size());
+      for (size_t i = 0; i < signal.size(); ++i) samples[i] = static_cast<int16_t>(signal[i] * 32000.0f);
+      const uint64_t step = static_cast<uint64_t>(0.91875 * 4294967296.0);
+      struct Kernel {
+        const char* name;
+        std::function<void(GainRamp*, float*)> stereo, mono;
+      };
+      const Kernel kernels[] = {
+          {"resampled", [&](GainRamp* r, float* m) { MixResampled(signal.data(), 1, 0x9E3779B9u, step, frameCount, r, m); },
+           [&](GainRamp* r, float* m) { MixResampledIntoMono(signal.data(), 0x9E3779B9u, step, frameCount, r, m); }},
+          {"direct", [&](GainRamp* r, float* m) { MixDirect(signal.data(), 1, frameCount, r, m); },
+           [&](GainRamp* r, float* m) { MixDirectIntoMono(signal.data(), frameCount, r, m); }},
+          {"direct 16-bit", [&](GainRamp* r, float* m) { MixDirectPcm16(samples.data(), 1, frameCount, r, m); },
+           [&](GainRamp* r, float* m) { MixDirectPcm16IntoMono(samples.data(), frameCount, r, m); }},
+      };
+      for (const Kernel& kernel : kernels) {
+        SCOPED_TRACE(::testing::Message() << kernel.name << " frames " << frameCount << " ramp " << rampFrames);
+        GainRamp stereoRamp, monoRamp;
+        for (GainRamp* ramp : {&stereoRamp, &monoRamp}) {
+          RetargetRamp(ramp, 0.3f, 0.3f, 0);
+          RetargetRamp(ramp, 0.9f, 0.9f, rampFrames);
+        }
+        std::vector<float> stereo(2 * frameCount, 0.125f), mono(frameCount + 1, 0.125f);
+        mono[frameCount] = -7.0f;  // the guard must survive
+        kernel.stereo(&stereoRamp, stereo.data());
+        kernel.mono(&monoRamp, mono.data());
+        for (uint32_t k = 0; k < frameCount; ++k) ASSERT_EQ(mono[k], stereo[2 * k]) << "frame " << k;
+        EXPECT_EQ(mono[frameCount], -7.0f);
+        EXPECT_EQ(monoRamp.current[0], stereoRamp.current[0]);
+        EXPECT_EQ(monoRamp.framesLeft, stereoRamp.framesLeft);
       }
     }
   }
