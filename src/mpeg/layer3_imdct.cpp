@@ -54,7 +54,8 @@ template <class V>
   f[2] = base - odd;
 }
 
-// The 36 windowed outputs of one long block from its 18 lines x.
+// The 18 values of one long block's unwindowed outputs from its 18 lines x;
+// LongWindowed makes output i (0..35) of the block windowed.
 //
 // 2 cos(theta) cos((2k + 1) theta) = cos(2k theta) + cos((2k + 2) theta)
 // turns the DCT-IV u[n] = sum x[k] cos(pi (2n + 1)(2k + 1) / 72) into
@@ -64,8 +65,7 @@ template <class V>
 // antisymmetric, which the same identity turns into a 9-point DCT-III of the
 // sums of neighbouring odd lines.
 template <class V>
-[[gnu::always_inline]] inline void LongBlock(const V x[18], const float* window, const Layer3Tables& c,
-                                             V windowed[36]) {
+[[gnu::always_inline]] inline void LongBlock(const V x[18], const Layer3Tables& c, V v[18]) {
   V even[9], odd[9];
   V previousOdd = x[1] + x[0];
   even[0] = x[0];
@@ -76,7 +76,7 @@ template <class V>
     odd[j] = nextOdd + previousOdd;
     previousOdd = nextOdd;
   }
-  V e[9], g[9], v[18];
+  V e[9], g[9];
   Dct3Nine(even, e, c);
   Dct3Nine(odd, g, c);
   for (int n = 0; n < 9; ++n) {
@@ -84,10 +84,18 @@ template <class V>
     v[n] = e[n] + o;
     v[17 - n] = e[n] - o;
   }
-  // The window tables carry the unfolding's signs and the DCT-IV's scales.
-  for (int i = 0; i < 9; ++i) windowed[i] = v[i + 9] * window[i];
-  for (int i = 9; i < 27; ++i) windowed[i] = v[26 - i] * window[i];
-  for (int i = 27; i < 36; ++i) windowed[i] = v[i - 27] * window[i];
+}
+
+// The window tables carry the unfolding's signs and the DCT-IV's scales.
+template <class V>
+[[gnu::always_inline]] inline void LongWindowed(const V v[18], const float* window, int i, V& out) {
+  if (i < 9) {
+    out = v[i + 9] * window[i];
+  } else if (i < 27) {
+    out = v[26 - i] * window[i];
+  } else {
+    out = v[i - 27] * window[i];
+  }
 }
 
 // One 12-point IMDCT of 6 lines (x[0], x[3], ... x[15]: one window of the
@@ -116,31 +124,46 @@ template <class V>
 }
 
 // From the lines x of one subband per lane and its stored overlap: the 18
-// outputs (before frequency inversion) and the overlap for the next granule.
-// A null window means short blocks: three windows at offsets 6, 12 and 18.
-template <class V>
+// outputs (before frequency inversion) and the overlap for the next granule,
+// handed to emit(t, output, nextOverlap) slot by slot as they are made, so
+// that few values are live at once. readOverlap(t, out) reads the stored
+// overlap of slot t, before emit writes that slot. Vectors go by reference:
+// the callers' lambdas carry the instruction set, this template does not. A null window means short blocks:
+// three windows at offsets 6, 12 and 18.
+template <class V, class ReadOverlap, class Emit>
 [[gnu::always_inline]] inline void SubbandGroup(const V x[18], const float* longWindow, const Layer3Tables& c,
-                                                const V overlap[18], V sum[18], V nextOverlap[18]) {
+                                                ReadOverlap readOverlap, Emit emit) {
   if (longWindow != nullptr) {
-    V windowed[36];
-    LongBlock(x, longWindow, c, windowed);
+    V v[18];
+    LongBlock(x, c, v);
     for (int t = 0; t < 18; ++t) {
-      sum[t] = windowed[t] + overlap[t];
-      nextOverlap[t] = windowed[t + 18];
+      V windowed, stored, next;
+      LongWindowed(v, longWindow, t, windowed);
+      LongWindowed(v, longWindow, t + 18, next);
+      readOverlap(t, stored);
+      const V sum = windowed + stored;
+      emit(t, sum, next);
     }
     return;
   }
+  V overlap[18];
+  for (int t = 0; t < 18; ++t) readOverlap(t, overlap[t]);
   V first[12], second[12], third[12];
   ShortWindow(x, c, first);
   ShortWindow(x + 1, c, second);
   ShortWindow(x + 2, c, third);
+  const V zero{};
   for (int t = 0; t < 6; ++t) {
-    sum[t] = overlap[t];
-    sum[t + 6] = first[t] + overlap[t + 6];
-    sum[t + 12] = (first[t + 6] + second[t]) + overlap[t + 12];
-    nextOverlap[t] = second[t + 6] + third[t];
-    nextOverlap[t + 6] = third[t + 6];
-    nextOverlap[t + 12] = V{};
+    const V next = second[t + 6] + third[t];
+    emit(t, overlap[t], next);
+  }
+  for (int t = 0; t < 6; ++t) {
+    const V sum = first[t] + overlap[t + 6];
+    emit(t + 6, sum, third[t + 6]);
+  }
+  for (int t = 0; t < 6; ++t) {
+    const V sum = (first[t + 6] + second[t]) + overlap[t + 12];
+    emit(t + 12, sum, zero);
   }
 }
 
@@ -150,14 +173,13 @@ alignas(32) constexpr float kAlternatingSigns[9] = {1, -1, 1, -1, 1, -1, 1, -1, 
 
 void PlainSubband(const float* lines, uint32_t sb, const float* longWindow, const Layer3Tables& c,
                   float (*overlap)[kHybridSubbands], float (*output)[kHybridSubbands]) {
-  float stored[18], sum[18], nextOverlap[18];
-  for (int t = 0; t < 18; ++t) stored[t] = overlap[t][sb];
-  SubbandGroup(lines + 18 * sb, longWindow, c, stored, sum, nextOverlap);
   const float sign = kAlternatingSigns[sb & 1];
-  for (int t = 0; t < 18; ++t) {
-    output[t][sb] = (t & 1) ? sum[t] * sign : sum[t];
-    overlap[t][sb] = nextOverlap[t];
-  }
+  SubbandGroup(
+      lines + 18 * sb, longWindow, c, [&](int t, float& stored) { stored = overlap[t][sb]; },
+      [&](int t, const float& sum, const float& nextOverlap) {
+        output[t][sb] = (t & 1) ? sum * sign : sum;
+        overlap[t][sb] = nextOverlap;
+      });
 }
 
 #if TAVRIK_X86
@@ -198,16 +220,16 @@ inline __m128 KeepFour(__m128 value, const float* memory, uint32_t lanes) {
 // Subbands sb .. sb + lanes - 1 (lanes 2..4, sb + 4 <= 32).
 void FourSubbands(const float* lines, uint32_t sb, uint32_t lanes, const float* longWindow, const Layer3Tables& c,
                   float (*overlap)[kHybridSubbands], float (*output)[kHybridSubbands]) {
-  __m128 x[18], stored[18], sum[18], nextOverlap[18];
+  __m128 x[18];
   GatherFour(lines, sb, lanes, x);
-  for (int t = 0; t < 18; ++t) stored[t] = _mm_loadu_ps(overlap[t] + sb);
-  SubbandGroup(x, longWindow, c, stored, sum, nextOverlap);
   const __m128 signs = _mm_loadu_ps(kAlternatingSigns + (sb & 1));
-  for (int t = 0; t < 18; ++t) {
-    const __m128 value = (t & 1) ? _mm_mul_ps(sum[t], signs) : sum[t];
-    _mm_storeu_ps(output[t] + sb, KeepFour(value, output[t] + sb, lanes));
-    _mm_storeu_ps(overlap[t] + sb, KeepFour(nextOverlap[t], overlap[t] + sb, lanes));
-  }
+  SubbandGroup(
+      x, longWindow, c, [&](int t, __m128& stored) { stored = _mm_loadu_ps(overlap[t] + sb); },
+      [&](int t, const __m128& sum, const __m128& nextOverlap) {
+        const __m128 value = (t & 1) ? _mm_mul_ps(sum, signs) : sum;
+        _mm_storeu_ps(output[t] + sb, KeepFour(value, output[t] + sb, lanes));
+        _mm_storeu_ps(overlap[t] + sb, KeepFour(nextOverlap, overlap[t] + sb, lanes));
+      });
 }
 
 __attribute__((target("avx"))) inline __m256 KeepEight(__m256 value, const float* memory, uint32_t lanes) {
@@ -222,7 +244,7 @@ __attribute__((target("avx"))) void EightSubbands(const float* lines, uint32_t s
                                                   const float* longWindow, const Layer3Tables& c,
                                                   float (*overlap)[kHybridSubbands],
                                                   float (*output)[kHybridSubbands]) {
-  __m256 x[18], stored[18], sum[18], nextOverlap[18];
+  __m256 x[18];
   __m128 low[18], high[18];
   GatherFour(lines, sb, lanes < 4 ? lanes : 4, low);
   if (lanes > 4) {
@@ -231,14 +253,15 @@ __attribute__((target("avx"))) void EightSubbands(const float* lines, uint32_t s
     for (int k = 0; k < 18; ++k) high[k] = _mm_setzero_ps();
   }
   for (int k = 0; k < 18; ++k) x[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(low[k]), high[k], 1);
-  for (int t = 0; t < 18; ++t) stored[t] = _mm256_loadu_ps(overlap[t] + sb);
-  SubbandGroup(x, longWindow, c, stored, sum, nextOverlap);
   const __m256 signs = _mm256_loadu_ps(kAlternatingSigns + (sb & 1));
-  for (int t = 0; t < 18; ++t) {
-    const __m256 value = (t & 1) ? _mm256_mul_ps(sum[t], signs) : sum[t];
-    _mm256_storeu_ps(output[t] + sb, KeepEight(value, output[t] + sb, lanes));
-    _mm256_storeu_ps(overlap[t] + sb, KeepEight(nextOverlap[t], overlap[t] + sb, lanes));
-  }
+  SubbandGroup(
+      x, longWindow, c,
+      [&](int t, __m256& stored) __attribute__((target("avx"))) { stored = _mm256_loadu_ps(overlap[t] + sb); },
+      [&](int t, const __m256& sum, const __m256& nextOverlap) __attribute__((target("avx"))) {
+        const __m256 value = (t & 1) ? _mm256_mul_ps(sum, signs) : sum;
+        _mm256_storeu_ps(output[t] + sb, KeepEight(value, output[t] + sb, lanes));
+        _mm256_storeu_ps(overlap[t] + sb, KeepEight(nextOverlap, overlap[t] + sb, lanes));
+      });
 }
 
 void InverseMdctSubbandsSse2(const float* lines, uint32_t firstSubband, uint32_t endSubband,
