@@ -73,9 +73,9 @@ class HuffmanDecoder {
   // Count-1 quadruples (v, w, x, y), each -1, 0 or 1, looked up with their
   // sign bits by the next kQuadPeekBits bits: a quadruple of table A takes at
   // most 6 + 4 bits, one of table B (count1TableSelect 1) 4 + 4. An entry
-  // holds the bits the quadruple takes (bits 0-3), how many of its values
-  // reach the last nonzero one (0, 2 or 4; bits 4-6) and the row of
-  // QuadValues() that holds its values (bits 8-15).
+  // holds the bits the quadruple takes (bits 0-3), how many of its lines
+  // count as sounding (0, 2 or 4, up to its last nonzero pair; bits 4-6) and
+  // the row of QuadValues() that holds its values (bits 8-15).
   static constexpr uint32_t kQuadPeekBits = 10;
   const uint16_t* QuadTable(uint32_t count1TableSelect) const { return quads_[count1TableSelect & 1]; }
   const int32_t (*QuadValues() const)[4] { return quadValues_; }
