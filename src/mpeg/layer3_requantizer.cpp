@@ -25,12 +25,6 @@ inline float RequantizeValue(int32_t value, float factor, const float* power) {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// Kept out of the vector loop, whose constants then stay in registers.
-[[gnu::noinline]] void RequantizeEightOutOfLine(const int32_t* values, const float* factors, float* lines,
-                                                const float* power) {
-  for (uint32_t i = 0; i < 8; ++i) lines[i] = RequantizeValue(values[i], factors[i], power);
-}
-
 // Eight lines at a time through a gather from the power table while all
 // eight are small; the products are those of the plain loop.
 __attribute__((target("avx2"))) void RequantizeLinesAvx2(const int32_t* values, const float* factors, float* lines,
@@ -44,7 +38,7 @@ __attribute__((target("avx2"))) void RequantizeLinesAvx2(const int32_t* values, 
     // In the table when 0 <= index <= 63, i.e. index <= 63 unsigned.
     const __m256i inside = _mm256_cmpeq_epi32(_mm256_max_epu32(index, lastIndex), lastIndex);
     if (!_mm256_testc_si256(inside, allOnes)) {
-      RequantizeEightOutOfLine(values + i, factors + i, lines + i, power);
+      RequantizeLinesPlain(values + i, factors + i, lines + i, 8, power);
       continue;
     }
     _mm256_storeu_ps(lines + i, _mm256_mul_ps(_mm256_loadu_ps(factors + i), _mm256_i32gather_ps(power, index, 4)));
@@ -62,8 +56,10 @@ constexpr cpu::VectorKernel<RequantizeLinesFunction> kRequantizeLines{
 
 }  // namespace
 
-void RequantizeLinesPlain(const int32_t* values, const float* factors, float* lines, uint32_t count,
-                          const float* power) {
+// Never inlined: the vector loop calls it for its rare groups with large
+// values, and keeps its constants in registers across that call.
+[[gnu::noinline]] void RequantizeLinesPlain(const int32_t* values, const float* factors, float* lines,
+                                            uint32_t count, const float* power) {
   for (uint32_t i = 0; i < count; ++i) lines[i] = RequantizeValue(values[i], factors[i], power);
 }
 

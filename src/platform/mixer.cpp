@@ -487,30 +487,18 @@ void Mixer::MixRun(Voice& voice, bool looping, uint64_t position, uint32_t frame
     while (done < frameCount) {
       const uint32_t inside = static_cast<uint32_t>((frame + done) % voice.frameCount);
       const uint32_t run = std::min(frameCount - done, voice.frameCount - inside);
-      const int16_t* runSamples = samples + static_cast<size_t>(inside) * channels;
-      if (mixChannels == 1) {
-        MixDirectPcm16IntoMono(runSamples, run, &voice.mix.ramp, mix + done);
-      } else {
-        MixDirectPcm16(runSamples, channels, run, &voice.mix.ramp, mix + 2 * done);
-      }
+      MixDirectPcm16(samples + static_cast<size_t>(inside) * channels, channels, run, &voice.mix.ramp,
+                     mix + mixChannels * done, mixChannels);
       done += run;
     }
   } else if (step == kPositionOne && fraction == 0) {
     GatherFrames(voice, frame, frameCount, looping, channels, signal_.data());
-    if (mixChannels == 1) {
-      MixDirectIntoMono(signal_.data(), frameCount, &voice.mix.ramp, mix);
-    } else {
-      MixDirect(signal_.data(), channels, frameCount, &voice.mix.ramp, mix);
-    }
+    MixDirect(signal_.data(), channels, frameCount, &voice.mix.ramp, mix, mixChannels);
   } else {
     const uint64_t lastRelative = fraction + step * (frameCount - 1);
     const uint32_t sourceFrames = static_cast<uint32_t>(lastRelative >> kPositionFractionBits) + 4;
     GatherFrames(voice, frame - 1, sourceFrames, looping, channels, gathered_.data());
-    if (mixChannels == 1) {
-      MixResampledIntoMono(gathered_.data(), fraction, step, frameCount, &voice.mix.ramp, mix);
-    } else {
-      MixResampled(gathered_.data(), channels, fraction, step, frameCount, &voice.mix.ramp, mix);
-    }
+    MixResampled(gathered_.data(), channels, fraction, step, frameCount, &voice.mix.ramp, mix, mixChannels);
   }
 }
 
@@ -529,11 +517,7 @@ void Mixer::MixEaxRun(Voice& voice, bool looping, uint64_t position, uint32_t fr
     ResampleMono(gathered_.data(), fraction, step, frameCount, mono);
   }
   const size_t firstFrame = passFrame;
-  if (mixChannels == 1) {
-    MixDirectIntoMono(mono, frameCount, &voice.mix.ramp, mix);
-  } else {
-    MixDirect(mono, 1, frameCount, &voice.mix.ramp, mix);
-  }
+  MixDirect(mono, 1, frameCount, &voice.mix.ramp, mix, mixChannels);
   MixDirect(mono, 1, frameCount, &voice.mix.eax.lowRamp, lowMix_.data() + 2 * firstFrame);
   MixDirect(mono, 1, frameCount, &voice.mix.eax.sendRamp, sendBus_.data() + 2 * firstFrame);
 }

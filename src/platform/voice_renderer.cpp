@@ -295,20 +295,15 @@ void MixResampledStereo(const float* source, uint64_t position, uint64_t step, u
 }  // namespace
 
 void MixResampled(const float* source, uint32_t channels, uint32_t startFraction, uint64_t stepFixed,
-                  uint32_t frameCount, GainRamp* ramp, float* mix) {
+                  uint32_t frameCount, GainRamp* ramp, float* mix, uint32_t mixChannels) {
   ForEachGainRun(ramp, frameCount, [&](uint32_t first, uint32_t count, LinearGains gains) {
     const uint64_t position = startFraction + stepFixed * first;
-    if (channels == 1)
+    if (mixChannels == 1)
+      MixResampledMono<1>(source, position, stepFixed, count, gains, mix + first);
+    else if (channels == 1)
       MixResampledMono<2>(source, position, stepFixed, count, gains, mix + 2 * first);
     else
       MixResampledStereo(source, position, stepFixed, count, gains, mix + 2 * first);
-  });
-}
-
-void MixResampledIntoMono(const float* source, uint32_t startFraction, uint64_t stepFixed, uint32_t frameCount,
-                          GainRamp* ramp, float* mono) {
-  ForEachGainRun(ramp, frameCount, [&](uint32_t first, uint32_t count, LinearGains gains) {
-    MixResampledMono<1>(source, startFraction + stepFixed * first, stepFixed, count, gains, mono + first);
   });
 }
 
@@ -329,7 +324,7 @@ inline __m128 LoadFour(const int16_t* s) {
 #endif
 
 // kOut as for the resampler: 2 into the stereo mix, 1 (mono signals only)
-// into a mono sum with the left gains.
+// into a mono sum with the left gains, the products the left side gets.
 template <uint32_t kOut, typename Sample>
 void MixDirectSamples(const Sample* signal, uint32_t channels, uint32_t frameCount, GainRamp* ramp, float* mix) {
   const float scale = SampleScale(signal);
@@ -341,19 +336,7 @@ void MixDirectSamples(const Sample* signal, uint32_t channels, uint32_t frameCou
     g.rightStep *= scale;
     float* m = mix + kOut * first;
     uint32_t k = 0;
-    if constexpr (kOut == 1) {
-      const Sample* s = signal + first;
-#if defined(__SSE2__)
-      const __m128 ordinals = _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f);
-      __m128 gainLeft = _mm_add_ps(_mm_set1_ps(g.left), _mm_mul_ps(_mm_set1_ps(g.leftStep), ordinals));
-      const __m128 gainLeftStep = _mm_set1_ps(4.0f * g.leftStep);
-      for (; sse2 && k + 4 <= count; k += 4) {
-        _mm_storeu_ps(m + k, _mm_add_ps(_mm_loadu_ps(m + k), _mm_mul_ps(LoadFour(s + k), gainLeft)));
-        gainLeft = _mm_add_ps(gainLeft, gainLeftStep);
-      }
-#endif
-      for (; k < count; ++k) m[k] += SampleValue(s[k]) * (g.left + g.leftStep * static_cast<float>(k + 1));
-    } else if (channels == 1) {
+    if (channels == 1) {
       const Sample* s = signal + first;
 #if defined(__SSE2__)
       const __m128 ordinals = _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f);
@@ -364,19 +347,23 @@ void MixDirectSamples(const Sample* signal, uint32_t channels, uint32_t frameCou
       for (; sse2 && k + 4 <= count; k += 4) {
         const __m128 x = LoadFour(s + k);
         const __m128 left = _mm_mul_ps(x, gainLeft);
+        gainLeft = _mm_add_ps(gainLeft, gainLeftStep);
+        if constexpr (kOut == 1) {
+          _mm_storeu_ps(m + k, _mm_add_ps(_mm_loadu_ps(m + k), left));
+          continue;
+        }
         const __m128 right = _mm_mul_ps(x, gainRight);
         _mm_storeu_ps(m + 2 * k, _mm_add_ps(_mm_loadu_ps(m + 2 * k), _mm_unpacklo_ps(left, right)));
         _mm_storeu_ps(m + 2 * k + 4, _mm_add_ps(_mm_loadu_ps(m + 2 * k + 4), _mm_unpackhi_ps(left, right)));
-        gainLeft = _mm_add_ps(gainLeft, gainLeftStep);
         gainRight = _mm_add_ps(gainRight, gainRightStep);
       }
 #endif
       for (; k < count; ++k) {
         const float ordinal = static_cast<float>(k + 1);
-        m[2 * k] += SampleValue(s[k]) * (g.left + g.leftStep * ordinal);
-        m[2 * k + 1] += SampleValue(s[k]) * (g.right + g.rightStep * ordinal);
+        m[kOut * k] += SampleValue(s[k]) * (g.left + g.leftStep * ordinal);
+        if constexpr (kOut == 2) m[2 * k + 1] += SampleValue(s[k]) * (g.right + g.rightStep * ordinal);
       }
-    } else {
+    } else if constexpr (kOut == 2) {
       const Sample* s = signal + 2 * first;
 #if defined(__SSE2__)
       // Two interleaved frames per register: gains (left, right) of frame
@@ -399,22 +386,26 @@ void MixDirectSamples(const Sample* signal, uint32_t channels, uint32_t frameCou
   });
 }
 
+template <typename Sample>
+void MixDirectInto(const Sample* signal, uint32_t channels, uint32_t frameCount, GainRamp* ramp, float* mix,
+                   uint32_t mixChannels) {
+  if (mixChannels == 1) {
+    MixDirectSamples<1>(signal, channels, frameCount, ramp, mix);
+  } else {
+    MixDirectSamples<2>(signal, channels, frameCount, ramp, mix);
+  }
+}
+
 }  // namespace
 
-void MixDirect(const float* signal, uint32_t channels, uint32_t frameCount, GainRamp* ramp, float* mix) {
-  MixDirectSamples<2>(signal, channels, frameCount, ramp, mix);
+void MixDirect(const float* signal, uint32_t channels, uint32_t frameCount, GainRamp* ramp, float* mix,
+               uint32_t mixChannels) {
+  MixDirectInto(signal, channels, frameCount, ramp, mix, mixChannels);
 }
 
-void MixDirectPcm16(const int16_t* samples, uint32_t channels, uint32_t frameCount, GainRamp* ramp, float* mix) {
-  MixDirectSamples<2>(samples, channels, frameCount, ramp, mix);
-}
-
-void MixDirectIntoMono(const float* signal, uint32_t frameCount, GainRamp* ramp, float* mono) {
-  MixDirectSamples<1>(signal, 1, frameCount, ramp, mono);
-}
-
-void MixDirectPcm16IntoMono(const int16_t* samples, uint32_t frameCount, GainRamp* ramp, float* mono) {
-  MixDirectSamples<1>(samples, 1, frameCount, ramp, mono);
+void MixDirectPcm16(const int16_t* samples, uint32_t channels, uint32_t frameCount, GainRamp* ramp, float* mix,
+                    uint32_t mixChannels) {
+  MixDirectInto(samples, channels, frameCount, ramp, mix, mixChannels);
 }
 
 }  // namespace tavrik::platform

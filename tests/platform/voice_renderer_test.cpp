@@ -126,11 +126,11 @@ TEST_P(VoiceRendererFormTest, MonoSumsEqualTheStereoMixesLeftSide) {
       };
       const Kernel kernels[] = {
           {"resampled", [&](GainRamp* r, float* m) { MixResampled(signal.data(), 1, 0x9E3779B9u, step, frameCount, r, m); },
-           [&](GainRamp* r, float* m) { MixResampledIntoMono(signal.data(), 0x9E3779B9u, step, frameCount, r, m); }},
+           [&](GainRamp* r, float* m) { MixResampled(signal.data(), 1, 0x9E3779B9u, step, frameCount, r, m, 1); }},
           {"direct", [&](GainRamp* r, float* m) { MixDirect(signal.data(), 1, frameCount, r, m); },
-           [&](GainRamp* r, float* m) { MixDirectIntoMono(signal.data(), frameCount, r, m); }},
+           [&](GainRamp* r, float* m) { MixDirect(signal.data(), 1, frameCount, r, m, 1); }},
           {"direct 16-bit", [&](GainRamp* r, float* m) { MixDirectPcm16(samples.data(), 1, frameCount, r, m); },
-           [&](GainRamp* r, float* m) { MixDirectPcm16IntoMono(samples.data(), frameCount, r, m); }},
+           [&](GainRamp* r, float* m) { MixDirectPcm16(samples.data(), 1, frameCount, r, m, 1); }},
       };
       for (const Kernel& kernel : kernels) {
         SCOPED_TRACE(::testing::Message() << kernel.name << " frames " << frameCount << " ramp " << rampFrames);
