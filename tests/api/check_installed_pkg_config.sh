@@ -45,4 +45,21 @@ TAVRIK_LOG=off "$prefix/usr/bin/tavrik-devices" >/dev/null
 for tool in tavrik-devices tavrik-decode; do
   "$prefix/usr/bin/$tool" --help | grep -q "^usage: $tool" || { echo "$tool --help printed no usage" >&2; exit 1; }
 done
+# The installed decoder opens the module plug-in installed beside the library
+# (not the build tree's): a one-note module, written byte by byte.
+module="$prefix/tone.mod"
+head -c 2172 /dev/zero >"$module"
+# shellcheck disable=SC2059  # the bytes are octal escapes
+put() { printf "$2" | dd of="$module" bs=1 seek="$1" conv=notrunc status=none; }
+put 42 '\000\040'          # sample 1: 32 words long,
+put 45 '\100'               # at full volume,
+put 48 '\000\001'          # not looped
+put 950 '\001'              # one order: pattern 0
+put 1080 'M.K.'
+put 1084 '\001\254\020\000'  # row 0: sample 1 at period 428
+put 2108 '\050\050\050\050\330\330\330\330'
+LD_DEBUG=files "$prefix/usr/bin/tavrik-decode" "$module" "$prefix/tone.wav" >"$prefix/decode.out" 2>"$prefix/decode.err"
+grep -q "^Tracker module" "$prefix/decode.out" || { echo "the installed tavrik-decode did not decode a module" >&2; exit 1; }
+grep -q "opening file=$prefix/usr/.*libTavrikdModplug.so" "$prefix/decode.err" ||
+  { echo "the installed tavrik-decode did not open the installed module plug-in" >&2; exit 1; }
 echo "installed into $prefix/usr: pkg-config, the header, the library and the tools work"

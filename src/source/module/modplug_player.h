@@ -1,21 +1,26 @@
-// libmodplug's player behind one process-wide lock. The mixer's settings
-// (rate, width, channels) are global to the library, and loading and
-// rendering read them: every use of libmodplug in the process goes through
-// this class, on whatever thread, one at a time.
+// A tracker module's song played by libmodplug, through the plug-in that
+// holds it (modplug_plugin_api.h). The plug-in is opened for the first module
+// of the process and stays; where it cannot be found or opened, no module
+// loads.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
-class CSoundFile;
+#include "source/module/modplug_plugin_api.h"
 
 namespace tavrik::source {
 
+// The plug-in of the process, opened on the first call; null when it is
+// missing, cannot be opened or was built for another interface. It is looked
+// for beside the library or program holding this code, then in the library
+// directory of an install beside that (a tool's), then where the build left it.
+const TavrikModplugApi* ModplugOfTheProcess();
+
 class ModplugPlayer {
  public:
-  static constexpr uint32_t kSamplesPerSec = 44100;
+  static constexpr uint32_t kSamplesPerSec = kModplugSamplesPerSec;
 
-  ModplugPlayer();
+  ModplugPlayer() = default;
   ~ModplugPlayer();
   ModplugPlayer(const ModplugPlayer&) = delete;
   ModplugPlayer& operator=(const ModplugPlayer&) = delete;
@@ -31,7 +36,8 @@ class ModplugPlayer {
   uint32_t RenderStereo(int16_t* out, uint32_t frameCount);
 
  private:
-  std::unique_ptr<CSoundFile> Player;
+  const TavrikModplugApi* Api = nullptr;
+  void* Song = nullptr;
   uint32_t LengthFrames = 0;
 };
 

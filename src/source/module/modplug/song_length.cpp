@@ -1,4 +1,4 @@
-#include "source/module/song_length.h"
+#include "song_length.h"
 
 #include <libmodplug/stdafx.h>
 #include <libmodplug/sndfile.h>
