@@ -4,7 +4,10 @@
 // mixing on its loopback device with its default data set. Voices are mono
 // 44.1 kHz sounds circling the listener, their positions and velocities
 // updated every 10 ms as a game would. The counter "per_voice" is the CPU
-// time per voice and second of output.
+// time per voice and second of output. The same scene with the panned 3D
+// algorithm (0) gives what a 3D voice costs before any head response: the
+// source read, resampled and mixed, its distance, cone and Doppler; an HRTF
+// algorithm's own cost is its figure less that one.
 #define AL_ALEXT_PROTOTYPES
 #include <AL/al.h>
 #include <AL/alc.h>
@@ -165,13 +168,14 @@ class OpenAlScene {
 void RunTavrik(benchmark::State& state, const Guid& algorithm) {
   TavrikScene scene(static_cast<int>(state.range(0)), algorithm);
   if (!scene.Ready()) {
-    state.SkipWithError("no HRTF data");
+    state.SkipWithError("the 3D algorithm is unavailable (no HRTF data?)");
     return;
   }
   for (auto _ : state) scene.RenderOneSecond();
   SetCounters(state, static_cast<int>(state.range(0)));
 }
 
+void BM_Tavrik_Panned(benchmark::State& state) { RunTavrik(state, DS3DALG_DEFAULT); }
 void BM_Tavrik_HrtfFull(benchmark::State& state) { RunTavrik(state, DS3DALG_HRTF_FULL); }
 void BM_Tavrik_HrtfLight(benchmark::State& state) { RunTavrik(state, DS3DALG_HRTF_LIGHT); }
 
@@ -186,6 +190,7 @@ void BM_OpenAL_Hrtf(benchmark::State& state) {
 }
 
 #define VOICE_COUNTS Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_Tavrik_Panned)->VOICE_COUNTS;
 BENCHMARK(BM_Tavrik_HrtfFull)->VOICE_COUNTS;
 BENCHMARK(BM_Tavrik_HrtfLight)->VOICE_COUNTS;
 BENCHMARK(BM_OpenAL_Hrtf)->VOICE_COUNTS;
