@@ -1,17 +1,11 @@
 #include "mpeg/layer3_decoder.h"
 
-#include "mpeg/huffman_decoder.h"
-
 #include <algorithm>
 #include <cstring>
 
 namespace tavrik::mpeg {
 
-Layer3Decoder::Layer3Decoder() : tables_(Layer3Tables::Get()) {
-  // The Huffman lookup tables are built here, on first construction, so that
-  // decoding never allocates.
-  HuffmanDecoder::Get();
-}
+Layer3Decoder::Layer3Decoder() : tables_(Layer3Tables::Get()) {}
 
 bool Layer3Decoder::SetUpStream(const StreamInfo& stream, Synthesis& synthesis) {
   const FrameHeader& header = stream.Header;

@@ -13,7 +13,6 @@ bool Layer3Decoder::DecodeSpectrum(Layer3BitReader& partReader, uint32_t overrun
                                    uint32_t channel, uint32_t partEndBit) {
   // A local copy stays in registers: stores to the output lines cannot alias it.
   Layer3BitReader reader = partReader;
-  const HuffmanDecoder& huffman = HuffmanDecoder::Get();
   const GranuleChannel& info = granules_[granule][channel];
   int32_t* values = quantized_[channel];
   const uint32_t extent = decodeExtent_;
@@ -31,7 +30,7 @@ bool Layer3Decoder::DecodeSpectrum(Layer3BitReader& partReader, uint32_t overrun
   for (uint32_t region = 0; region < 3; ++region) {
     const uint32_t table = info.tableSelect[region];
     const uint32_t end = std::max(regionEnd[region], line);
-    line = huffman.DecodePairs(reader, table, values, line, end, overrunBit);
+    line = HuffmanDecoder::DecodePairs(reader, table, values, line, end, overrunBit);
     if (line < end) return false;  // overrun
   }
   // Pairs decoded so far reached bigEnd (even, never past the extent).
@@ -42,8 +41,7 @@ bool Layer3Decoder::DecodeSpectrum(Layer3BitReader& partReader, uint32_t overrun
   const int32_t minimumBudget = info.count1TableSelect ? 4 : 1;
   uint32_t lastNonzeroEnd = line;      // lines up to the last nonzero quadruple
   uint32_t previousNonzeroEnd = line;  // the same before the latest quadruple
-  const uint16_t* quads = huffman.QuadTable(info.count1TableSelect);
-  const int32_t(*quadValues)[4] = huffman.QuadValues();
+  const uint16_t* quads = HuffmanDecoder::QuadTable(info.count1TableSelect);
   // Overrun is looked for once after the loop: a reader past overrunBit stays
   // past it, and past its bytes it reads zeros.
   while (line < extent && budget >= minimumBudget) {
@@ -52,7 +50,7 @@ bool Layer3Decoder::DecodeSpectrum(Layer3BitReader& partReader, uint32_t overrun
     const uint32_t bits = entry & 15;
     reader.SkipCached(bits);
     budget -= static_cast<int32_t>(bits);
-    std::memcpy(values + line, quadValues[entry >> 8], 4 * sizeof(int32_t));
+    std::memcpy(values + line, HuffmanDecoder::QuadValues(entry >> 8), 4 * sizeof(int32_t));
     previousNonzeroEnd = lastNonzeroEnd;
     const uint32_t reach = (entry >> 4) & 7;
     lastNonzeroEnd = reach ? line + reach : lastNonzeroEnd;
