@@ -226,57 +226,141 @@ __attribute__((target("avx2,fma"))) inline void Transpose8(__m256* rows) {
   rows[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
 }
 
+// One radix-2 butterfly of eight lanes, as Forward does it: x + y, and
+// (x - y) times the twiddle.
+struct Lanes8 {
+  __m256 re, im;
+};
+
+__attribute__((target("avx2,fma"))) inline void ForwardButterfly8(Lanes8* x, Lanes8* y, __m256 twr, __m256 twi) {
+  const __m256 dr = _mm256_sub_ps(x->re, y->re), di = _mm256_sub_ps(x->im, y->im);
+  x->re = _mm256_add_ps(x->re, y->re);
+  x->im = _mm256_add_ps(x->im, y->im);
+  y->re = _mm256_fmsub_ps(dr, twr, _mm256_mul_ps(di, twi));
+  y->im = _mm256_fmadd_ps(dr, twi, _mm256_mul_ps(di, twr));
+}
+
+// Inverse's: y times the conjugate twiddle, then x + that and x - that.
+__attribute__((target("avx2,fma"))) inline void InverseButterfly8(Lanes8* x, Lanes8* y, __m256 twr, __m256 twi) {
+  const __m256 tr = _mm256_fmadd_ps(y->re, twr, _mm256_mul_ps(y->im, twi));
+  const __m256 ti = _mm256_fmsub_ps(y->im, twr, _mm256_mul_ps(y->re, twi));
+  y->re = _mm256_sub_ps(x->re, tr);
+  y->im = _mm256_sub_ps(x->im, ti);
+  x->re = _mm256_add_ps(x->re, tr);
+  x->im = _mm256_add_ps(x->im, ti);
+}
+
+__attribute__((target("avx2,fma"))) inline Lanes8 Load8(const float* re, const float* im, uint32_t at) {
+  return {_mm256_loadu_ps(re + at), _mm256_loadu_ps(im + at)};
+}
+
+__attribute__((target("avx2,fma"))) inline void Store8(const Lanes8& x, float* re, float* im, uint32_t at) {
+  _mm256_storeu_ps(re + at, x.re);
+  _mm256_storeu_ps(im + at, x.im);
+}
+
 // The radix-2 stages, eight butterflies at a time (every span here has at
-// least eight).
+// least eight). Two stages in a row, of spans S and S/2, run in one pass over
+// memory: the four quarters of each span S are loaded once, go through both
+// stages' butterflies in registers, and are stored once. The butterflies are
+// the single stages' own, in the same order, so the results are the same.
+__attribute__((target("avx2,fma"))) void WideStageForwardAvx2(const Fft& fft, uint32_t span, float* re,
+                                                               float* im) {
+  const uint32_t half = span / 2;
+  const float* wr = fft.TwiddleRe(span);
+  const float* wi = fft.TwiddleIm(span);
+  for (uint32_t start = 0; start < fft.Size(); start += span) {
+    for (uint32_t j = start; j < start + half; j += 8) {
+      Lanes8 x = Load8(re, im, j), y = Load8(re, im, j + half);
+      ForwardButterfly8(&x, &y, _mm256_loadu_ps(wr + j - start), _mm256_loadu_ps(wi + j - start));
+      Store8(x, re, im, j);
+      Store8(y, re, im, j + half);
+    }
+  }
+}
+
+__attribute__((target("avx2,fma"))) void WideStagePairForwardAvx2(const Fft& fft, uint32_t span, float* re,
+                                                                   float* im) {
+  const uint32_t quarter = span / 4;
+  const float* wr = fft.TwiddleRe(span);
+  const float* wi = fft.TwiddleIm(span);
+  const float* wrHalf = fft.TwiddleRe(span / 2);
+  const float* wiHalf = fft.TwiddleIm(span / 2);
+  for (uint32_t start = 0; start < fft.Size(); start += span) {
+    for (uint32_t j = 0; j < quarter; j += 8) {
+      const uint32_t at = start + j;
+      Lanes8 a = Load8(re, im, at), b = Load8(re, im, at + quarter);
+      Lanes8 c = Load8(re, im, at + 2 * quarter), d = Load8(re, im, at + 3 * quarter);
+      ForwardButterfly8(&a, &c, _mm256_loadu_ps(wr + j), _mm256_loadu_ps(wi + j));
+      ForwardButterfly8(&b, &d, _mm256_loadu_ps(wr + j + quarter), _mm256_loadu_ps(wi + j + quarter));
+      const __m256 hr = _mm256_loadu_ps(wrHalf + j), hi = _mm256_loadu_ps(wiHalf + j);
+      ForwardButterfly8(&a, &b, hr, hi);
+      ForwardButterfly8(&c, &d, hr, hi);
+      Store8(a, re, im, at);
+      Store8(b, re, im, at + quarter);
+      Store8(c, re, im, at + 2 * quarter);
+      Store8(d, re, im, at + 3 * quarter);
+    }
+  }
+}
+
 __attribute__((target("avx2,fma"))) void WideStagesForwardAvx2(const Fft& fft, float* re, float* im) {
-  const uint32_t size = fft.Size();
-  for (uint32_t span = size; span >= 16; span >>= 1) {
-    const uint32_t half = span / 2;
-    const float* wr = fft.TwiddleRe(span);
-    const float* wi = fft.TwiddleIm(span);
-    for (uint32_t start = 0; start < size; start += span) {
-      float* ar = re + start;
-      float* ai = im + start;
-      float* br = re + start + half;
-      float* bi = im + start + half;
-      for (uint32_t j = 0; j < half; j += 8) {
-        const __m256 xr = _mm256_loadu_ps(ar + j), xi = _mm256_loadu_ps(ai + j);
-        const __m256 yr = _mm256_loadu_ps(br + j), yi = _mm256_loadu_ps(bi + j);
-        const __m256 twr = _mm256_loadu_ps(wr + j), twi = _mm256_loadu_ps(wi + j);
-        const __m256 dr = _mm256_sub_ps(xr, yr), di = _mm256_sub_ps(xi, yi);
-        _mm256_storeu_ps(ar + j, _mm256_add_ps(xr, yr));
-        _mm256_storeu_ps(ai + j, _mm256_add_ps(xi, yi));
-        _mm256_storeu_ps(br + j, _mm256_fmsub_ps(dr, twr, _mm256_mul_ps(di, twi)));
-        _mm256_storeu_ps(bi + j, _mm256_fmadd_ps(dr, twi, _mm256_mul_ps(di, twr)));
-      }
+  uint32_t span = fft.Size();
+  for (; span >= 32; span >>= 2) WideStagePairForwardAvx2(fft, span, re, im);
+  if (span == 16) WideStageForwardAvx2(fft, span, re, im);
+}
+
+__attribute__((target("avx2,fma"))) void WideStageInverseAvx2(const Fft& fft, uint32_t span, float* re,
+                                                               float* im) {
+  const uint32_t half = span / 2;
+  const float* wr = fft.TwiddleRe(span);
+  const float* wi = fft.TwiddleIm(span);
+  for (uint32_t start = 0; start < fft.Size(); start += span) {
+    for (uint32_t j = start; j < start + half; j += 8) {
+      Lanes8 x = Load8(re, im, j), y = Load8(re, im, j + half);
+      InverseButterfly8(&x, &y, _mm256_loadu_ps(wr + j - start), _mm256_loadu_ps(wi + j - start));
+      Store8(x, re, im, j);
+      Store8(y, re, im, j + half);
+    }
+  }
+}
+
+// The stage of span S/2, then that of span S.
+__attribute__((target("avx2,fma"))) void WideStagePairInverseAvx2(const Fft& fft, uint32_t span, float* re,
+                                                                   float* im) {
+  const uint32_t quarter = span / 4;
+  const float* wr = fft.TwiddleRe(span);
+  const float* wi = fft.TwiddleIm(span);
+  const float* wrHalf = fft.TwiddleRe(span / 2);
+  const float* wiHalf = fft.TwiddleIm(span / 2);
+  for (uint32_t start = 0; start < fft.Size(); start += span) {
+    for (uint32_t j = 0; j < quarter; j += 8) {
+      const uint32_t at = start + j;
+      Lanes8 a = Load8(re, im, at), b = Load8(re, im, at + quarter);
+      Lanes8 c = Load8(re, im, at + 2 * quarter), d = Load8(re, im, at + 3 * quarter);
+      const __m256 hr = _mm256_loadu_ps(wrHalf + j), hi = _mm256_loadu_ps(wiHalf + j);
+      InverseButterfly8(&a, &b, hr, hi);
+      InverseButterfly8(&c, &d, hr, hi);
+      InverseButterfly8(&a, &c, _mm256_loadu_ps(wr + j), _mm256_loadu_ps(wi + j));
+      InverseButterfly8(&b, &d, _mm256_loadu_ps(wr + j + quarter), _mm256_loadu_ps(wi + j + quarter));
+      Store8(a, re, im, at);
+      Store8(b, re, im, at + quarter);
+      Store8(c, re, im, at + 2 * quarter);
+      Store8(d, re, im, at + 3 * quarter);
     }
   }
 }
 
 __attribute__((target("avx2,fma"))) void WideStagesInverseAvx2(const Fft& fft, float* re, float* im) {
-  const uint32_t size = fft.Size();
-  for (uint32_t span = 16; span <= size; span <<= 1) {
-    const uint32_t half = span / 2;
-    const float* wr = fft.TwiddleRe(span);
-    const float* wi = fft.TwiddleIm(span);
-    for (uint32_t start = 0; start < size; start += span) {
-      float* ar = re + start;
-      float* ai = im + start;
-      float* br = re + start + half;
-      float* bi = im + start + half;
-      for (uint32_t j = 0; j < half; j += 8) {
-        const __m256 xr = _mm256_loadu_ps(ar + j), xi = _mm256_loadu_ps(ai + j);
-        const __m256 yr = _mm256_loadu_ps(br + j), yi = _mm256_loadu_ps(bi + j);
-        const __m256 twr = _mm256_loadu_ps(wr + j), twi = _mm256_loadu_ps(wi + j);
-        const __m256 tr = _mm256_fmadd_ps(yr, twr, _mm256_mul_ps(yi, twi));
-        const __m256 ti = _mm256_fmsub_ps(yi, twr, _mm256_mul_ps(yr, twi));
-        _mm256_storeu_ps(br + j, _mm256_sub_ps(xr, tr));
-        _mm256_storeu_ps(bi + j, _mm256_sub_ps(xi, ti));
-        _mm256_storeu_ps(ar + j, _mm256_add_ps(xr, tr));
-        _mm256_storeu_ps(ai + j, _mm256_add_ps(xi, ti));
-      }
-    }
+  // Pairs end at the widest stage: with an odd number of stages, the narrowest runs alone first.
+  uint32_t stages = 0;
+  for (uint32_t span = 16; span <= fft.Size(); span <<= 1) ++stages;
+  uint32_t span = 16;
+  if (stages % 2 == 1) {
+    WideStageInverseAvx2(fft, span, re, im);
+    span <<= 1;
   }
+  for (; span <= fft.Size(); span <<= 2) WideStagePairInverseAvx2(fft, span * 2, re, im);
 }
 
 __attribute__((target("avx2,fma"))) void ForwardAvx2(const Fft& fft, float* re, float* im) {
