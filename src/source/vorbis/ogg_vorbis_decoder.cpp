@@ -5,6 +5,7 @@
 
 #include "source/vorbis/vorbis_downmix.h"
 #include "source/vorbis/vorbis_io_callbacks.h"
+#include "source/vorbis/vorbisfile_library.h"
 
 namespace tavrik::source {
 namespace {
@@ -59,8 +60,8 @@ class FrameConverter {
   VorbisDownmix Downmix;
 };
 
-uint32_t ChannelsOf(OggVorbis_File* stream, int link) {
-  const vorbis_info* info = ov_info(stream, link);
+uint32_t ChannelsOf(const VorbisfileFunctions& vorbisfile, OggVorbis_File* stream, int link) {
+  const vorbis_info* info = vorbisfile.ov_info(stream, link);
   return info != nullptr && info->channels > 0 ? static_cast<uint32_t>(info->channels) : 0;
 }
 
@@ -69,14 +70,16 @@ uint32_t ChannelsOf(OggVorbis_File* stream, int link) {
 OggVorbisDecoder::OggVorbisDecoder(PcmFormat& format, bool& success, OggContainer& container)
     : Int16OutputDecoder(container) {
   success = false;
+  Vorbisfile = VorbisfileOfTheProcess();
+  if (Vorbisfile == nullptr) return;
   Stream = std::make_unique<OggVorbis_File>();
   std::memset(Stream.get(), 0, sizeof(OggVorbis_File));
-  if (ov_open_callbacks(&container, Stream.get(), nullptr, 0, ContainerCallbacks()) != 0) {
+  if (Vorbisfile->ov_open_callbacks(&container, Stream.get(), nullptr, 0, ContainerCallbacks()) != 0) {
     // libvorbisfile has released what it allocated; ov_clear must not run.
     Stream.reset();
     return;
   }
-  const vorbis_info* info = ov_info(Stream.get(), -1);
+  const vorbis_info* info = Vorbisfile->ov_info(Stream.get(), -1);
   if (info == nullptr || info->channels < 1 || info->rate <= 0 || info->rate > long{kMaxSamplesPerSec}) return;
   SoundChannels = info->channels == 1 ? 1 : 2;
   format = MakePcm16Format(static_cast<uint16_t>(SoundChannels), static_cast<uint32_t>(info->rate));
@@ -84,7 +87,7 @@ OggVorbisDecoder::OggVorbisDecoder(PcmFormat& format, bool& success, OggContaine
 }
 
 OggVorbisDecoder::~OggVorbisDecoder() {
-  if (Stream != nullptr) ov_clear(Stream.get());
+  if (Stream != nullptr) Vorbisfile->ov_clear(Stream.get());
 }
 
 uint32_t OggVorbisDecoder::ReadMono(void* out, uint32_t firstFrame, uint32_t frameCount) {
@@ -101,17 +104,17 @@ uint32_t OggVorbisDecoder::Read(int16_t* out, uint32_t firstFrame, uint32_t fram
   // which would cost a bisection and a re-decode on every streaming refill.
   if (FrameAfterLastRead != int64_t{firstFrame}) {
     FrameAfterLastRead = -1;
-    if (ov_pcm_seek(Stream.get(), firstFrame) != 0) return 0;
+    if (Vorbisfile->ov_pcm_seek(Stream.get(), firstFrame) != 0) return 0;
   }
 
   uint32_t remaining = frameCount;
   int holesInARow = 0;
   while (remaining > 0) {
-    const uint32_t requestChannels = std::max<uint32_t>(ChannelsOf(Stream.get(), -1), 1);
+    const uint32_t requestChannels = std::max<uint32_t>(ChannelsOf(*Vorbisfile, Stream.get(), -1), 1);
     const uint32_t requestBytes =
         static_cast<uint32_t>(std::min<uint64_t>(uint64_t{remaining} * requestChannels * 2, kScratchBytes));
     int link = 0;
-    const long bytesRead = ov_read(Stream.get(), reinterpret_cast<char*>(Scratch), static_cast<int>(requestBytes),
+    const long bytesRead = Vorbisfile->ov_read(Stream.get(), reinterpret_cast<char*>(Scratch), static_cast<int>(requestBytes),
                                    kLittleEndian, kWordBytes, kSigned, &link);
     if (bytesRead == OV_HOLE && ++holesInARow < kMaxHolesInARow) continue;
     if (bytesRead <= 0) break;
@@ -119,7 +122,7 @@ uint32_t OggVorbisDecoder::Read(int16_t* out, uint32_t firstFrame, uint32_t fram
     // The data may come from a new link with another channel count than the
     // request was sized for; what does not fit is dropped, and the stream's
     // own position tells the next read to seek.
-    const uint32_t linkChannels = ChannelsOf(Stream.get(), link);
+    const uint32_t linkChannels = ChannelsOf(*Vorbisfile, Stream.get(), link);
     if (linkChannels == 0) break;
     const uint32_t frames = std::min(static_cast<uint32_t>(bytesRead) / (2 * linkChannels), remaining);
     const FrameConverter converter(linkChannels, SoundChannels, outChannels);
@@ -134,13 +137,13 @@ uint32_t OggVorbisDecoder::Read(int16_t* out, uint32_t firstFrame, uint32_t fram
   // Frames dropped at a link boundary leave the stream elsewhere: the next
   // read then seeks.
   const int64_t nextFrame = int64_t{firstFrame} + (frameCount - remaining);
-  FrameAfterLastRead = ov_pcm_tell(Stream.get()) == nextFrame ? nextFrame : -1;
+  FrameAfterLastRead = Vorbisfile->ov_pcm_tell(Stream.get()) == nextFrame ? nextFrame : -1;
   return (frameCount - remaining) * outChannels * 2;
 }
 
 uint32_t OggVorbisDecoder::GetLength() {
   if (Stream == nullptr) return 0;
-  const ogg_int64_t total = ov_pcm_total(Stream.get(), -1);
+  const ogg_int64_t total = Vorbisfile->ov_pcm_total(Stream.get(), -1);
   return total <= 0 ? 0 : static_cast<uint32_t>(std::min<ogg_int64_t>(total, UINT32_MAX));
 }
 

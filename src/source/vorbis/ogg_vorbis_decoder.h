@@ -14,6 +14,7 @@
 #include "source/decoder.h"
 #include "source/pcm_format.h"
 #include "source/vorbis/ogg_container.h"
+#include "source/vorbis/vorbisfile_library.h"
 
 namespace tavrik::source {
 
@@ -32,7 +33,8 @@ class OggVorbisDecoder : public Int16OutputDecoder {
  private:
   static constexpr uint32_t kScratchBytes = 4096;
 
-  std::unique_ptr<OggVorbis_File> Stream;  // null when libvorbisfile refused the file
+  const VorbisfileFunctions* Vorbisfile = nullptr;  // null when libvorbisfile is missing
+  std::unique_ptr<OggVorbis_File> Stream;           // null when libvorbisfile refused the file
   uint32_t SoundChannels = 0;              // 1 or 2: the first stream's layout
   // The frame where the last read left the stream, or -1 before the first
   // read: right after opening, libvorbisfile's position of 0 is not to be
