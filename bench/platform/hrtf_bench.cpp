@@ -189,6 +189,19 @@ void BM_OpenAL_Hrtf(benchmark::State& state) {
   SetCounters(state, static_cast<int>(state.range(0)));
 }
 
+// Loading the data set at the output rate, as the first HRTF voice of a
+// device does: the file read and every response resampled and transformed.
+void BM_HrtfDataLoad(benchmark::State& state) {
+  for (auto _ : state) {
+    HrtfDataSet::SetDataPathForTests("");  // drops the sets built so far
+    if (!HrtfDataSet::ForRate(kOutputRateHz)) {
+      state.SkipWithError("no HRTF data");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_HrtfDataLoad)->Unit(benchmark::kMillisecond);
+
 #define VOICE_COUNTS Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_Tavrik_Panned)->VOICE_COUNTS;
 BENCHMARK(BM_Tavrik_HrtfFull)->VOICE_COUNTS;

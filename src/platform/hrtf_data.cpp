@@ -9,6 +9,8 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/response_resampler.h"
+
 namespace tavrik::platform {
 namespace {
 
@@ -61,20 +63,36 @@ std::shared_ptr<const HrtfDataSet> Build(const std::string& path, uint32_t rateH
   if (mysofa_check(hrtf.get()) != MYSOFA_OK || hrtf->R != 2 || hrtf->N == 0 || hrtf->M == 0) return nullptr;
   mysofa_tospherical(hrtf.get());
   if (hrtf->DataSamplingRate.elements < 1) return nullptr;
-  if (std::lround(hrtf->DataSamplingRate.values[0]) != static_cast<long>(rateHz) &&
-      mysofa_resample(hrtf.get(), static_cast<float>(rateHz)) != MYSOFA_OK) {
-    return nullptr;
-  }
-  const uint32_t length = hrtf->N;
   const uint32_t count = hrtf->M;
-  if (hrtf->SourcePosition.elements < 3 * count || hrtf->DataIR.elements < 2 * count * length) return nullptr;
+  if (hrtf->SourcePosition.elements < 3 * count || hrtf->DataIR.elements < 2 * count * hrtf->N) return nullptr;
+  // A rate no sound card runs at, or responses longer than a second, are not
+  // a head response set.
+  const float measuredRate = hrtf->DataSamplingRate.values[0];
+  if (!(measuredRate >= 8000.0f && measuredRate <= 384000.0f) || rateHz < 1000) return nullptr;
+  const long measuredHz = std::lround(measuredRate);
+  if (hrtf->N > static_cast<uint32_t>(measuredHz)) return nullptr;
+
+  // Every response at the output rate, by our own resampler, whose weights
+  // serve the whole set: libmysofa's took about a quarter of a second over the
+  // default set at 48 kHz, a stall in the creation of a game's first HRTF voice.
+  uint32_t length = hrtf->N;
+  const float* responses = hrtf->DataIR.values;
+  std::vector<float> resampled;
+  if (measuredHz != static_cast<long>(rateHz)) {
+    const ResponseResampler resampler(static_cast<uint32_t>(measuredHz), rateHz, length);
+    resampled.resize(static_cast<size_t>(2) * count * resampler.OutputLength());
+    for (size_t r = 0; r < static_cast<size_t>(2) * count; ++r)
+      resampler.Resample(responses + r * length, resampled.data() + r * resampler.OutputLength());
+    length = resampler.OutputLength();
+    responses = resampled.data();
+  }
 
   // Receiver 0 is the left ear when it sits on the +y side of SOFA's
   // right-handed frame (x forward, y left, z up).
   const bool firstIsLeft = hrtf->ReceiverPosition.elements < 6 || hrtf->ReceiverPosition.values[1] >= 0.0f;
   auto response = [&](uint32_t m, int ear) {
     const int receiver = firstIsLeft ? ear : 1 - ear;
-    return hrtf->DataIR.values + (static_cast<size_t>(m) * 2 + receiver) * length;
+    return responses + (static_cast<size_t>(m) * 2 + receiver) * length;
   };
 
   // Each response is cut from a few taps before its onset; the earliest cut
