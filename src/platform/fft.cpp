@@ -181,6 +181,18 @@ void ForwardPlain(const Fft& fft, float* re, float* im) {
   }
 }
 
+void SplitTwoRealPlain(const Fft& fft, const float* re, const float* im, float* aRe, float* aIm, float* bRe,
+                       float* bIm) {
+  for (uint32_t p = 0; p < fft.Size(); ++p) {
+    const uint32_t m = fft.MirrorIndex(p);
+    // a = (Z[k] + conj(Z[N - k])) / 2, b = (Z[k] - conj(Z[N - k])) / 2i.
+    aRe[p] = 0.5f * (re[p] + re[m]);
+    aIm[p] = 0.5f * (im[p] - im[m]);
+    bRe[p] = 0.5f * (im[p] + im[m]);
+    bIm[p] = 0.5f * (re[m] - re[p]);
+  }
+}
+
 void InversePlain(const Fft& fft, float* re, float* im) {
   float r[64], i[64];
   for (uint32_t batch = 0; batch < fft.Size(); batch += 64) {
@@ -399,16 +411,57 @@ __attribute__((target("avx2,fma"))) void InverseAvx2(const Fft& fft, float* re, 
   WideStagesInverseAvx2(fft, re, im);
 }
 
+// For 128 points the mirror of each vector of eight places is another
+// vector permuted: in the upper half the places run backwards (place p
+// mirrors 191 - p); in the lower half, row r of eight mirrors row 7 - r with
+// lanes 2 and 3, 4 and 7, 5 and 6 swapped, except its lane 0, which mirrors
+// lane 0 of the row the same swap names. Other sizes take the plain form.
+__attribute__((target("avx2,fma"))) void SplitTwoRealAvx2(const Fft& fft, const float* re, const float* im,
+                                                          float* aRe, float* aIm, float* bRe, float* bIm) {
+  if (fft.Size() != 128) {
+    SplitTwoRealPlain(fft, re, im, aRe, aIm, bRe, bIm);
+    return;
+  }
+  const __m256 half = _mm256_set1_ps(0.5f);
+  const __m256i swap = _mm256_setr_epi32(0, 1, 3, 2, 7, 6, 5, 4);
+  const __m256i backwards = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+  constexpr int kLaneZeroRow[8] = {0, 1, 3, 2, 7, 6, 5, 4};
+  for (int row = 0; row < 16; ++row) {
+    const __m256 zr = _mm256_loadu_ps(re + 8 * row);
+    const __m256 zi = _mm256_loadu_ps(im + 8 * row);
+    __m256 mr, mi;
+    if (row < 8) {
+      const int other = 7 - row;
+      const int laneZero = kLaneZeroRow[row];
+      mr = _mm256_blend_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(re + 8 * other), swap),
+                           _mm256_loadu_ps(re + 8 * laneZero), 0x01);
+      mi = _mm256_blend_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(im + 8 * other), swap),
+                           _mm256_loadu_ps(im + 8 * laneZero), 0x01);
+    } else {
+      const int other = 23 - row;
+      mr = _mm256_permutevar8x32_ps(_mm256_loadu_ps(re + 8 * other), backwards);
+      mi = _mm256_permutevar8x32_ps(_mm256_loadu_ps(im + 8 * other), backwards);
+    }
+    _mm256_storeu_ps(aRe + 8 * row, _mm256_mul_ps(half, _mm256_add_ps(zr, mr)));
+    _mm256_storeu_ps(aIm + 8 * row, _mm256_mul_ps(half, _mm256_sub_ps(zi, mi)));
+    _mm256_storeu_ps(bRe + 8 * row, _mm256_mul_ps(half, _mm256_add_ps(zi, mi)));
+    _mm256_storeu_ps(bIm + 8 * row, _mm256_mul_ps(half, _mm256_sub_ps(mr, zr)));
+  }
+}
+
 #endif
 
 }  // namespace
 
 #if defined(TAVRIK_FFT_X86)
+const cpu::VectorKernel<Fft::SplitPass> Fft::kSplitTwoReal{{cpu::VectorForm::Plain, SplitTwoRealPlain},
+                                                           {cpu::VectorForm::Avx2, SplitTwoRealAvx2}};
 const cpu::VectorKernel<Fft::Pass> Fft::kForward{{cpu::VectorForm::Plain, ForwardPlain},
                                                  {cpu::VectorForm::Avx2, ForwardAvx2}};
 const cpu::VectorKernel<Fft::Pass> Fft::kInverse{{cpu::VectorForm::Plain, InversePlain},
                                                  {cpu::VectorForm::Avx2, InverseAvx2}};
 #else
+const cpu::VectorKernel<Fft::SplitPass> Fft::kSplitTwoReal{{cpu::VectorForm::Plain, SplitTwoRealPlain}};
 const cpu::VectorKernel<Fft::Pass> Fft::kForward{{cpu::VectorForm::Plain, ForwardPlain}};
 const cpu::VectorKernel<Fft::Pass> Fft::kInverse{{cpu::VectorForm::Plain, InversePlain}};
 #endif
@@ -422,10 +475,15 @@ Fft::Fft(uint32_t size) : size_(size), log2Size_(0) {
       twiddleIm_.push_back(static_cast<float>(std::sin(angle)));
     }
   }
+  mirror_.resize(size);
+  for (uint32_t k = 0; k < size; ++k) mirror_[BinIndex(k)] = BinIndex((size - k) % size);
 }
 
 void Fft::Forward(float* re, float* im) const { kForward.Allowed()(*this, re, im); }
 void Fft::Inverse(float* re, float* im) const { kInverse.Allowed()(*this, re, im); }
+void Fft::SplitTwoReal(const float* re, const float* im, float* aRe, float* aIm, float* bRe, float* bIm) const {
+  kSplitTwoReal.Allowed()(*this, re, im, aRe, aIm, bRe, bIm);
+}
 
 uint32_t Fft::BinIndex(uint32_t k) const {
   // The wide stages leave in group g the bins k with k mod (N/8) equal to g

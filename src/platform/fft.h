@@ -34,10 +34,21 @@ class Fft {
   // Where bin k of a Forward result lies.
   uint32_t BinIndex(uint32_t k) const;
 
+  // Two real signals for the price of one transform: given the Forward
+  // result of a + i·b for real a and b, writes the spectrum of a and of b
+  // (each in Forward's order). A real signal's bin N - k is the conjugate of
+  // its bin k, which tells the two apart.
+  void SplitTwoReal(const float* re, const float* im, float* aRe, float* aIm, float* bRe, float* bIm) const;
+  // Where bin N - k lies, for the place of bin k.
+  uint32_t MirrorIndex(uint32_t place) const { return mirror_[place]; }
+
   // The per-form bodies, for the vector form tests.
   using Pass = void (*)(const Fft& fft, float* re, float* im);
   static const cpu::VectorKernel<Pass> kForward;
   static const cpu::VectorKernel<Pass> kInverse;
+  using SplitPass = void (*)(const Fft& fft, const float* re, const float* im, float* aRe, float* aIm, float* bRe,
+                             float* bIm);
+  static const cpu::VectorKernel<SplitPass> kSplitTwoReal;
 
   // The twiddles of the radix-2 stages of span 16 and up, the stage of span
   // 16 first: span/2 of them per stage, cos and -sin of 2π·j/span.
@@ -49,6 +60,7 @@ class Fft {
   uint32_t log2Size_;
   std::vector<float> twiddleRe_;
   std::vector<float> twiddleIm_;
+  std::vector<uint32_t> mirror_;
 };
 
 }  // namespace tavrik::platform

@@ -87,6 +87,21 @@ void PartitionedConvolver::PushBlock(const float* blockEnd) {
   fft_.Forward(re, im);
 }
 
+void PartitionedConvolver::PushBlockPair(const float* secondBlockEnd) {
+  float* olderRe = keptRe_.data() + static_cast<size_t>((newest_ + 1) % capacity_) * kN;
+  float* olderIm = keptIm_.data() + static_cast<size_t>((newest_ + 1) % capacity_) * kN;
+  newest_ = (newest_ + 2) % capacity_;
+  float* newerRe = keptRe_.data() + static_cast<size_t>(newest_) * kN;
+  float* newerIm = keptIm_.data() + static_cast<size_t>(newest_) * kN;
+  // Both windows in one transform, the older as the real part and the newer
+  // as the imaginary part, then told apart.
+  Work& work = ThreadWork();
+  std::copy(secondBlockEnd - kB - kN, secondBlockEnd - kB, work.re);
+  std::copy(secondBlockEnd - kN, secondBlockEnd, work.im);
+  fft_.Forward(work.re, work.im);
+  fft_.SplitTwoReal(work.re, work.im, olderRe, olderIm, newerRe, newerIm);
+}
+
 void PartitionedConvolver::Convolve(const SpectralFilter& filter, uint32_t firstPartition) {
   const SpectraMultiplyAddFunction multiplyAdd = kSpectraMultiplyAdd.Allowed();
   Work& work = ThreadWork();
@@ -141,8 +156,7 @@ void PartitionedConvolver::Render(const float* passStart, uint32_t frameCount, S
     if (blockOffsetFrames_ == 0 && frameCount - done >= 2 * kB) {
       // Two whole blocks: both spectra in, both outputs from one pass over
       // the partitions.
-      PushBlock(passStart + done + kB);
-      PushBlock(passStart + done + 2 * kB);
+      PushBlockPair(passStart + done + 2 * kB);
       blockIndex_ += 2;
       for (uint32_t f = 0; f < filterCount; ++f) {
         ConvolvePair(*filters[f]);

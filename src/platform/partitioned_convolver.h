@@ -5,7 +5,8 @@
 // partition and one inverse transform for both ears together (left in the
 // real part, right in the imaginary part: the signal is real). Two whole
 // blocks in a row are convolved together, each spectrum and partition read
-// once for both.
+// once for both, and transformed together, one as the real part and the
+// other as the imaginary part of a single transform.
 //
 // There is no added latency. A block that arrives whole (the usual case:
 // passes are whole numbers of blocks) is convolved entirely in the spectrum.
@@ -74,6 +75,9 @@ class PartitionedConvolver {
   // The spectrum of the block ending at blockEnd (and the one before it, as
   // overlap-save needs) becomes the newest kept.
   void PushBlock(const float* blockEnd);
+  // The two blocks ending at secondBlockEnd - kConvolutionBlockFrames and at
+  // secondBlockEnd become the newest kept, through one transform.
+  void PushBlockPair(const float* secondBlockEnd);
   // Accumulates partitions [firstPartition, filter.partitionCount) against the
   // kept spectra, the newest meeting firstPartition, and transforms back into
   // the thread's work spectrum.

@@ -46,6 +46,33 @@ TEST_P(FftForms, MatchTheDiscreteTransformAndInvert) {
     }
   }
 }
+// Two real signals packed into one transform come apart as the transforms
+// of each: every bin, at every size (the 128-point vector form has its own
+// map of mirrored bins).
+TEST_P(FftForms, SplitTwoRealMatchesTheirOwnTransforms) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  for (uint32_t size : {64u, 128u, 512u}) {
+    SCOPED_TRACE(size);
+    Fft fft(size);
+    std::vector<float> a(size), b(size);
+    for (float& v : a) v = value(random);
+    for (float& v : b) v = value(random);
+    std::vector<float> packedRe = a, packedIm = b;
+    fft.Forward(packedRe.data(), packedIm.data());
+    std::vector<float> aRe(size, 99.0f), aIm(size, 99.0f), bRe(size, 99.0f), bIm(size, 99.0f);
+    fft.SplitTwoReal(packedRe.data(), packedIm.data(), aRe.data(), aIm.data(), bRe.data(), bIm.data());
+    std::vector<float> expectedARe = a, expectedAIm(size, 0.0f), expectedBRe = b, expectedBIm(size, 0.0f);
+    fft.Forward(expectedARe.data(), expectedAIm.data());
+    fft.Forward(expectedBRe.data(), expectedBIm.data());
+    for (uint32_t p = 0; p < size; ++p) {
+      ASSERT_NEAR(aRe[p], expectedARe[p], 1e-5 * size) << "place " << p;
+      ASSERT_NEAR(aIm[p], expectedAIm[p], 1e-5 * size) << "place " << p;
+      ASSERT_NEAR(bRe[p], expectedBRe[p], 1e-5 * size) << "place " << p;
+      ASSERT_NEAR(bIm[p], expectedBIm[p], 1e-5 * size) << "place " << p;
+    }
+  }
+}
 INSTANTIATE_TEST_SUITE_P(Forms, FftForms, ::testing::ValuesIn(cpu::kAllVectorForms),
                          tavrik::testing::VectorFormTestName);
 
