@@ -271,28 +271,51 @@ __attribute__((target("avx2,fma"))) inline void Store8(const Lanes8& x, float* r
   _mm256_storeu_ps(im + at, x.im);
 }
 
+enum class Direction { Forward, Inverse };
+
+template <Direction kDirection>
+__attribute__((target("avx2,fma"))) inline void Butterfly8(Lanes8* x, Lanes8* y, __m256 twr, __m256 twi) {
+  if constexpr (kDirection == Direction::Forward) {
+    ForwardButterfly8(x, y, twr, twi);
+  } else {
+    InverseButterfly8(x, y, twr, twi);
+  }
+}
+
 // The radix-2 stages, eight butterflies at a time (every span here has at
-// least eight). Two stages in a row, of spans S and S/2, run in one pass over
-// memory: the four quarters of each span S are loaded once, go through both
-// stages' butterflies in registers, and are stored once. The butterflies are
-// the single stages' own, in the same order, so the results are the same.
-__attribute__((target("avx2,fma"))) void WideStageForwardAvx2(const Fft& fft, uint32_t span, float* re,
-                                                               float* im) {
+// least eight).
+template <Direction kDirection>
+__attribute__((target("avx2,fma"))) void WideStageAvx2(const Fft& fft, uint32_t span, float* re, float* im) {
   const uint32_t half = span / 2;
   const float* wr = fft.TwiddleRe(span);
   const float* wi = fft.TwiddleIm(span);
   for (uint32_t start = 0; start < fft.Size(); start += span) {
     for (uint32_t j = start; j < start + half; j += 8) {
       Lanes8 x = Load8(re, im, j), y = Load8(re, im, j + half);
-      ForwardButterfly8(&x, &y, _mm256_loadu_ps(wr + j - start), _mm256_loadu_ps(wi + j - start));
+      Butterfly8<kDirection>(&x, &y, _mm256_loadu_ps(wr + j - start), _mm256_loadu_ps(wi + j - start));
       Store8(x, re, im, j);
       Store8(y, re, im, j + half);
     }
   }
 }
 
-__attribute__((target("avx2,fma"))) void WideStagePairForwardAvx2(const Fft& fft, uint32_t span, float* re,
-                                                                   float* im) {
+// The stage of span S/2 on the four quarters of a span S: the first with the
+// second, the third with the fourth, on the same twiddles.
+template <Direction kDirection>
+__attribute__((target("avx2,fma"))) inline void HalfSpanButterflies(Lanes8* a, Lanes8* b, Lanes8* c, Lanes8* d,
+                                                                    const float* wr, const float* wi) {
+  const __m256 twr = _mm256_loadu_ps(wr), twi = _mm256_loadu_ps(wi);
+  Butterfly8<kDirection>(a, b, twr, twi);
+  Butterfly8<kDirection>(c, d, twr, twi);
+}
+
+// Two stages in a row, of spans S and S/2, in one pass over memory: the four
+// quarters of each span S are loaded once, go through both stages'
+// butterflies in registers, and are stored once. Forward runs the stage of
+// span S first, Inverse that of span S/2. The butterflies are the single
+// stages' own, in the same order, so the results are the same.
+template <Direction kDirection>
+__attribute__((target("avx2,fma"))) void WideStagePairAvx2(const Fft& fft, uint32_t span, float* re, float* im) {
   const uint32_t quarter = span / 4;
   const float* wr = fft.TwiddleRe(span);
   const float* wi = fft.TwiddleIm(span);
@@ -303,11 +326,14 @@ __attribute__((target("avx2,fma"))) void WideStagePairForwardAvx2(const Fft& fft
       const uint32_t at = start + j;
       Lanes8 a = Load8(re, im, at), b = Load8(re, im, at + quarter);
       Lanes8 c = Load8(re, im, at + 2 * quarter), d = Load8(re, im, at + 3 * quarter);
-      ForwardButterfly8(&a, &c, _mm256_loadu_ps(wr + j), _mm256_loadu_ps(wi + j));
-      ForwardButterfly8(&b, &d, _mm256_loadu_ps(wr + j + quarter), _mm256_loadu_ps(wi + j + quarter));
-      const __m256 hr = _mm256_loadu_ps(wrHalf + j), hi = _mm256_loadu_ps(wiHalf + j);
-      ForwardButterfly8(&a, &b, hr, hi);
-      ForwardButterfly8(&c, &d, hr, hi);
+      if constexpr (kDirection == Direction::Inverse) {
+        HalfSpanButterflies<kDirection>(&a, &b, &c, &d, wrHalf + j, wiHalf + j);
+      }
+      Butterfly8<kDirection>(&a, &c, _mm256_loadu_ps(wr + j), _mm256_loadu_ps(wi + j));
+      Butterfly8<kDirection>(&b, &d, _mm256_loadu_ps(wr + j + quarter), _mm256_loadu_ps(wi + j + quarter));
+      if constexpr (kDirection == Direction::Forward) {
+        HalfSpanButterflies<kDirection>(&a, &b, &c, &d, wrHalf + j, wiHalf + j);
+      }
       Store8(a, re, im, at);
       Store8(b, re, im, at + quarter);
       Store8(c, re, im, at + 2 * quarter);
@@ -318,49 +344,8 @@ __attribute__((target("avx2,fma"))) void WideStagePairForwardAvx2(const Fft& fft
 
 __attribute__((target("avx2,fma"))) void WideStagesForwardAvx2(const Fft& fft, float* re, float* im) {
   uint32_t span = fft.Size();
-  for (; span >= 32; span >>= 2) WideStagePairForwardAvx2(fft, span, re, im);
-  if (span == 16) WideStageForwardAvx2(fft, span, re, im);
-}
-
-__attribute__((target("avx2,fma"))) void WideStageInverseAvx2(const Fft& fft, uint32_t span, float* re,
-                                                               float* im) {
-  const uint32_t half = span / 2;
-  const float* wr = fft.TwiddleRe(span);
-  const float* wi = fft.TwiddleIm(span);
-  for (uint32_t start = 0; start < fft.Size(); start += span) {
-    for (uint32_t j = start; j < start + half; j += 8) {
-      Lanes8 x = Load8(re, im, j), y = Load8(re, im, j + half);
-      InverseButterfly8(&x, &y, _mm256_loadu_ps(wr + j - start), _mm256_loadu_ps(wi + j - start));
-      Store8(x, re, im, j);
-      Store8(y, re, im, j + half);
-    }
-  }
-}
-
-// The stage of span S/2, then that of span S.
-__attribute__((target("avx2,fma"))) void WideStagePairInverseAvx2(const Fft& fft, uint32_t span, float* re,
-                                                                   float* im) {
-  const uint32_t quarter = span / 4;
-  const float* wr = fft.TwiddleRe(span);
-  const float* wi = fft.TwiddleIm(span);
-  const float* wrHalf = fft.TwiddleRe(span / 2);
-  const float* wiHalf = fft.TwiddleIm(span / 2);
-  for (uint32_t start = 0; start < fft.Size(); start += span) {
-    for (uint32_t j = 0; j < quarter; j += 8) {
-      const uint32_t at = start + j;
-      Lanes8 a = Load8(re, im, at), b = Load8(re, im, at + quarter);
-      Lanes8 c = Load8(re, im, at + 2 * quarter), d = Load8(re, im, at + 3 * quarter);
-      const __m256 hr = _mm256_loadu_ps(wrHalf + j), hi = _mm256_loadu_ps(wiHalf + j);
-      InverseButterfly8(&a, &b, hr, hi);
-      InverseButterfly8(&c, &d, hr, hi);
-      InverseButterfly8(&a, &c, _mm256_loadu_ps(wr + j), _mm256_loadu_ps(wi + j));
-      InverseButterfly8(&b, &d, _mm256_loadu_ps(wr + j + quarter), _mm256_loadu_ps(wi + j + quarter));
-      Store8(a, re, im, at);
-      Store8(b, re, im, at + quarter);
-      Store8(c, re, im, at + 2 * quarter);
-      Store8(d, re, im, at + 3 * quarter);
-    }
-  }
+  for (; span >= 32; span >>= 2) WideStagePairAvx2<Direction::Forward>(fft, span, re, im);
+  if (span == 16) WideStageAvx2<Direction::Forward>(fft, span, re, im);
 }
 
 __attribute__((target("avx2,fma"))) void WideStagesInverseAvx2(const Fft& fft, float* re, float* im) {
@@ -369,10 +354,10 @@ __attribute__((target("avx2,fma"))) void WideStagesInverseAvx2(const Fft& fft, f
   for (uint32_t span = 16; span <= fft.Size(); span <<= 1) ++stages;
   uint32_t span = 16;
   if (stages % 2 == 1) {
-    WideStageInverseAvx2(fft, span, re, im);
+    WideStageAvx2<Direction::Inverse>(fft, span, re, im);
     span <<= 1;
   }
-  for (; span <= fft.Size(); span <<= 2) WideStagePairInverseAvx2(fft, span * 2, re, im);
+  for (; span <= fft.Size(); span <<= 2) WideStagePairAvx2<Direction::Inverse>(fft, span * 2, re, im);
 }
 
 __attribute__((target("avx2,fma"))) void ForwardAvx2(const Fft& fft, float* re, float* im) {

@@ -88,8 +88,9 @@ void PartitionedConvolver::PushBlock(const float* blockEnd) {
 }
 
 void PartitionedConvolver::PushBlockPair(const float* secondBlockEnd) {
-  float* olderRe = keptRe_.data() + static_cast<size_t>((newest_ + 1) % capacity_) * kN;
-  float* olderIm = keptIm_.data() + static_cast<size_t>((newest_ + 1) % capacity_) * kN;
+  const size_t older = (newest_ + 1) % capacity_;
+  float* olderRe = keptRe_.data() + older * kN;
+  float* olderIm = keptIm_.data() + older * kN;
   newest_ = (newest_ + 2) % capacity_;
   float* newerRe = keptRe_.data() + static_cast<size_t>(newest_) * kN;
   float* newerIm = keptIm_.data() + static_cast<size_t>(newest_) * kN;

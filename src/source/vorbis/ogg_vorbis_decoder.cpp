@@ -114,8 +114,9 @@ uint32_t OggVorbisDecoder::Read(int16_t* out, uint32_t firstFrame, uint32_t fram
     const uint32_t requestBytes =
         static_cast<uint32_t>(std::min<uint64_t>(uint64_t{remaining} * requestChannels * 2, kScratchBytes));
     int link = 0;
-    const long bytesRead = Vorbisfile->ov_read(Stream.get(), reinterpret_cast<char*>(Scratch), static_cast<int>(requestBytes),
-                                   kLittleEndian, kWordBytes, kSigned, &link);
+    const long bytesRead = Vorbisfile->ov_read(Stream.get(), reinterpret_cast<char*>(Scratch),
+                                               static_cast<int>(requestBytes), kLittleEndian, kWordBytes, kSigned,
+                                               &link);
     if (bytesRead == OV_HOLE && ++holesInARow < kMaxHolesInARow) continue;
     if (bytesRead <= 0) break;
     holesInARow = 0;
