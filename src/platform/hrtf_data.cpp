@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/half_spectra.h"
 #include "platform/response_resampler.h"
 
 namespace tavrik::platform {
@@ -160,13 +161,21 @@ std::shared_ptr<const HrtfDataSet> Build(const std::string& path, uint32_t rateH
   }
 
   // Each whole response pair in the FFT convolver's form, so that voices
-  // blend spectra rather than transform their blends.
+  // blend spectra rather than transform their blends. The bins are kept
+  // without the inverse transform's 1/N, near unity where halves are finest.
   PartitionedConvolver convolver;
+  SpectralFilter spectra;
   for (auto& [elevation, measurements] : rings) {
     for (HrtfDataSet::Measurement& measurement : measurements) {
       const float* responses[2] = {measurement.taps[0].data(), measurement.taps[1].data()};
-      convolver.BuildFilter(responses, fullTaps, &measurement.spectra);
-      for (std::vector<float>& tail : measurement.spectra.tail) tail = {};
+      convolver.BuildFilter(responses, fullTaps, &spectra);
+      HrtfDataSet::HalfSpectra& kept = measurement.spectra;
+      kept.partitionCount = spectra.partitionCount;
+      for (auto [from, to] : {std::pair{&spectra.re, &kept.re}, std::pair{&spectra.im, &kept.im}}) {
+        to->resize(from->size());
+        for (size_t k = 0; k < from->size(); ++k) (*to)[k] = HalfFromFloat((*from)[k] * kConvolutionFftSize);
+      }
+      for (int ear = 0; ear < 2; ++ear) kept.reversedHead[ear] = spectra.reversedHead[ear];
     }
   }
 
@@ -287,8 +296,9 @@ void HrtfDataSet::SpectraFor(double x, double y, double z, SpectralFilter* out, 
   Around(x, y, z, blend);
   // One pass over the four measurements' spectra together: each bin read
   // once from each and written once.
-  const SpectralFilter* spectra[4];
+  const HalfSpectra* spectra[4];
   float weights[4];
+  float binWeights[4];  // the 1/N the kept bins leave out
   double delays[2] = {0.0, 0.0};
   int heaviest = 0;
   for (int part = 0; part < 4; ++part) {
@@ -299,21 +309,20 @@ void HrtfDataSet::SpectraFor(double x, double y, double z, SpectralFilter* out, 
     // A measurement without weight reads one that is read anyway.
     spectra[part] = &blend[weight > 0.0 ? part : heaviest].measurement->spectra;
     weights[part] = static_cast<float>(weight);
+    binWeights[part] = static_cast<float>(weight / kConvolutionFftSize);
     for (int ear = 0; ear < 2; ++ear) delays[ear] += weight * blend[part].measurement->delayFrames[ear];
   }
   const size_t bins = spectra[0]->re.size();
   out->partitionCount = spectra[0]->partitionCount;
   out->re.resize(bins);
   out->im.resize(bins);
-  auto mix = [&](const std::vector<float> SpectralFilter::*member, float* __restrict dest, size_t count) {
-    const float* __restrict a = (spectra[0]->*member).data();
-    const float* __restrict b = (spectra[1]->*member).data();
-    const float* __restrict c = (spectra[2]->*member).data();
-    const float* __restrict d = (spectra[3]->*member).data();
-    for (size_t k = 0; k < count; ++k) dest[k] = weights[0] * a[k] + weights[1] * b[k] + weights[2] * c[k] + weights[3] * d[k];
-  };
-  mix(&SpectralFilter::re, out->re.data(), bins);
-  mix(&SpectralFilter::im, out->im.data(), bins);
+  const BlendHalvesFunction blendHalves = kBlendHalves.Allowed();
+  const uint16_t* const re[4] = {spectra[0]->re.data(), spectra[1]->re.data(), spectra[2]->re.data(),
+                                 spectra[3]->re.data()};
+  const uint16_t* const im[4] = {spectra[0]->im.data(), spectra[1]->im.data(), spectra[2]->im.data(),
+                                 spectra[3]->im.data()};
+  blendHalves(re, binWeights, bins, out->re.data());
+  blendHalves(im, binWeights, bins, out->im.data());
   for (int ear = 0; ear < 2; ++ear) {
     std::vector<float>& head = out->reversedHead[ear];
     head.resize(kConvolutionBlockFrames);

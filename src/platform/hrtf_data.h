@@ -65,12 +65,19 @@ class HrtfDataSet {
   // FilterFor gives it, for the caller to apply.
   void SpectraFor(double x, double y, double z, SpectralFilter* out, uint32_t delayFrames[2]) const;
 
+  // A measurement's whole responses in the convolver's form (SpectralFilter's
+  // partitions), each bin times kConvolutionFftSize, as a half.
+  struct HalfSpectra {
+    uint32_t partitionCount = 0;
+    std::vector<uint16_t> re, im;
+    std::vector<float> reversedHead[2];
+  };
   struct Measurement {
     float azimuthDegrees;  // clockwise seen from above: 90 is to the right
     uint32_t delayFrames[2];
     std::vector<float> taps[2];   // the whole response, fullTaps_ long
     std::vector<float> light[2];  // kLightHrtfTaps long
-    SpectralFilter spectra;       // of taps, both ears
+    HalfSpectra spectra;          // of taps, both ears
   };
   struct Ring {
     float elevationDegrees;

@@ -47,11 +47,12 @@ TEST(HrtfSpectraTest, BlendedSpectraAreTheTransformOfTheBlendedTaps) {
     EXPECT_EQ(delays[1], taps.rightDelayFrames);
     ASSERT_EQ(blended.partitionCount, expected.partitionCount);
     ASSERT_EQ(blended.re.size(), expected.re.size());
+    // The set keeps its spectra as halves: 11 significant bits.
     float largest = 0.0f;
     for (float v : expected.re) largest = std::max(largest, std::fabs(v));
     for (size_t k = 0; k < expected.re.size(); ++k) {
-      ASSERT_NEAR(blended.re[k], expected.re[k], 1e-5f * largest) << "bin " << k;
-      ASSERT_NEAR(blended.im[k], expected.im[k], 1e-5f * largest) << "bin " << k;
+      ASSERT_NEAR(blended.re[k], expected.re[k], 0x1p-10f * largest) << "bin " << k;
+      ASSERT_NEAR(blended.im[k], expected.im[k], 0x1p-10f * largest) << "bin " << k;
     }
     for (int ear = 0; ear < 2; ++ear) {
       ASSERT_EQ(blended.reversedHead[ear].size(), expected.reversedHead[ear].size());
