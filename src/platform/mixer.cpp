@@ -226,7 +226,11 @@ void Mixer::RenderPass(uint32_t frameCount, const OutputSettings& settings) {
     // A new output rate changes every voice's step, and a 3D voice's filters.
     const bool rateChanged = settings.format.nSamplesPerSec != renderRateHz_;
     renderRateHz_ = settings.format.nSamplesPerSec;
-    if (rateChanged) ringing_.clear();  // tails at the old rate are not heard at the new one
+    if (rateChanged) {
+      // Tails at the old rate are not heard at the new one.
+      ringing_.clear();
+      earBus_.Clear();
+    }
     for (const auto& voice : voices_) {
       VoiceControl& c = voice->control;
       if (!c.playing) continue;
@@ -284,6 +288,7 @@ void Mixer::RenderPass(uint32_t frameCount, const OutputSettings& settings) {
     std::lock_guard dataGuard(job.voice->dataMutex);
     MixVoice(job, frameCount);
   }
+  earBus_.MixInto(mix_.data(), frameCount);
   if (renderRoomEngaged_) {
     // The low sides of every voice's shelves, through the one lowpass.
     for (uint32_t i = 0; i < frameCount; ++i) {
@@ -396,7 +401,7 @@ void Mixer::RingOutTails(uint32_t frameCount) {
   for (RingingTail& tail : ringing_) {
     const uint32_t frames = std::min(tail.framesLeft, frameCount);
     tail.renderer->StartInput(frames);  // silence
-    tail.renderer->Render(frames, mix_.data());
+    tail.renderer->Render(frames, earBus_);
     tail.framesLeft -= frames;
   }
   std::erase_if(ringing_, [](const RingingTail& tail) { return tail.framesLeft == 0; });
@@ -446,7 +451,7 @@ void Mixer::MixVoice(Job& job, uint32_t frameCount) {
   }
   // The whole pass, so the filters' tails ring on after a last frame.
   if (spatial) {
-    voice.mix.spatial->Render(frameCount, mix_.data());
+    voice.mix.spatial->Render(frameCount, earBus_);
     const uint32_t tailLeft = job.ended ? voice.mix.spatial->TailFrames() : 0;
     if (tailLeft > frameCount - n) {
       // The rest of the tail rings on from the mixer; the voice, if played

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/device_types.h"
+#include "platform/ear_bus.h"
 #include "platform/eax_properties.h"
 #include "platform/listener_reverb.h"
 #include "platform/hrtf_data.h"
@@ -155,6 +156,8 @@ class Mixer {
   std::vector<RingingTail> ringing_;
   uint32_t rampFrames_ = 1;
   std::vector<float> mix_;
+  // The spatial voices' ears, folded into mix_ once a pass.
+  EarBus earBus_{kPassFrames};
   std::vector<float> gathered_;
   std::vector<float> signal_;
   std::function<void()> passHook_;

@@ -4,10 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "platform/hrtf_fir.h"
 #include "platform/spatializer.h"
 #include "platform/zoomfx_geometry.h"
@@ -21,23 +17,6 @@ constexpr double kNearFieldLowHz = 250.0;
 struct Direction {
   double x, y, z;
 };
-
-void AddToStereo(const float* __restrict left, const float* __restrict right, uint32_t frameCount,
-                 float* __restrict mix) {
-  uint32_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 4 <= frameCount; i += 4) {
-    const __m128 l = _mm_loadu_ps(left + i);
-    const __m128 r = _mm_loadu_ps(right + i);
-    _mm_storeu_ps(mix + 2 * i, _mm_add_ps(_mm_loadu_ps(mix + 2 * i), _mm_unpacklo_ps(l, r)));
-    _mm_storeu_ps(mix + 2 * i + 4, _mm_add_ps(_mm_loadu_ps(mix + 2 * i + 4), _mm_unpackhi_ps(l, r)));
-  }
-#endif
-  for (; i < frameCount; ++i) {
-    mix[2 * i] += left[i];
-    mix[2 * i + 1] += right[i];
-  }
-}
 
 // The two directions a box is heard from: the leftmost and rightmost ones
 // within the azimuths it covers, centre ± spread, at the centre's elevation.
@@ -149,6 +128,7 @@ void SetSources(const SpatialVoicePlan* inForce, SpatialVoicePlan* plan) {
 // after another, so that each voice's own memory is what it keeps.
 struct RenderScratch {
   std::vector<float> newLeft, newRight, oldLeft, oldRight, extra;
+  std::vector<float> reachedBack;  // an ear's output after the past its delays reach back to
 };
 
 RenderScratch& ThreadScratch(uint32_t passFrames) {
@@ -305,7 +285,7 @@ void SpatialVoiceRenderer::Commit(bool restart) {
       heardNearFieldGain_[ear] = current_.nearFieldGain[ear];
       heardNearFieldLowLift_[ear] = current_.nearFieldLowLift[ear];
       heardDelayFrames_[ear] = current_.earDelayFrames[ear];
-      std::fill(delayLine_[ear].begin(), delayLine_[ear].end(), 0.0f);
+      std::fill(recent_[ear].begin(), recent_[ear].end(), 0.0f);
     }
     convolver_.MarkStale();
   } else {
@@ -370,45 +350,53 @@ void SpatialVoiceRenderer::RenderPlan(const SpatialVoicePlan& plan, uint32_t fra
   }
 }
 
-void SpatialVoiceRenderer::DelayEars(uint32_t frameCount, uint32_t fadeFrames, float* ears[2]) {
+void SpatialVoiceRenderer::DelayIntoBus(uint32_t frameCount, uint32_t fadeFrames, const float* const ears[2],
+                                        EarBus& bus) {
   const uint32_t* target = current_.earDelayFrames;
   const uint32_t longest = std::max({target[0], target[1], heardDelayFrames_[0], heardDelayFrames_[1]});
-  if (longest == 0 && delayLineFrames_ == 0) return;
-  if (longest > delayLineFrames_ || delayLine_[0].empty()) {
+  bus.Reserve(longest);
+  if (longest > recentFrames_) {
     // Older output than was kept is unknown: silence.
-    const uint32_t need = std::max(longest, delayLineFrames_);
-    for (std::vector<float>& line : delayLine_) {
-      std::vector<float> grown(need + passFrames_, 0.0f);
-      std::copy(line.begin(), line.begin() + delayLineFrames_, grown.begin() + (need - delayLineFrames_));
-      line = std::move(grown);
-    }
-    delayLineFrames_ = need;
+    for (std::vector<float>& past : recent_) past.insert(past.begin(), longest - recentFrames_, 0.0f);
+    recentFrames_ = longest;
   }
   if (fadeFrames == 0) fadeFrames = std::min(frameCount, kConvolutionBlockFrames);
   for (int ear = 0; ear < 2; ++ear) {
-    float* out = ears[ear];
-    float* fresh = delayLine_[ear].data() + delayLineFrames_;
-    std::copy(out, out + frameCount, fresh);
-    float* to = fresh - target[ear];
-    const float* from = fresh - heardDelayFrames_[ear];
-    if (from == to) {
-      // Read where it lies, until ShiftDelayLines.
-      ears[ear] = to;
+    const float* const output = ears[ear];
+    float* const out = bus.Ear(ear);
+    const uint32_t heard = heardDelayFrames_[ear];
+    const uint32_t delay = target[ear];
+    std::vector<float>& past = recent_[ear];
+    if (heard == delay) {
+      float* __restrict to = out + delay;
+      for (uint32_t i = 0; i < frameCount; ++i) to[i] += output[i];
     } else {
-      // The ear's output read at both delays, crossfaded as the filters are.
-      const float step = 1.0f / static_cast<float>(fadeFrames);
-      for (uint32_t i = 0; i < frameCount; ++i) {
-        const float w = i < fadeFrames ? step * static_cast<float>(i + 1) : 1.0f;
-        out[i] = from[i] + w * (to[i] - from[i]);
+      // The output read at both delays, crossfaded as the filters are. The
+      // bus's first `heard` frames hold the output at the old delay already,
+      // added whole in the passes before; what is added makes them the fade.
+      std::vector<float>& reachedBack = ThreadScratch(passFrames_).reachedBack;
+      reachedBack.resize(recentFrames_ + frameCount);
+      std::copy(past.begin(), past.end(), reachedBack.begin());
+      std::copy(output, output + frameCount, reachedBack.begin() + recentFrames_);
+      const float* const frame = reachedBack.data() + recentFrames_;  // frame[-recentFrames_] is the oldest
+      auto at = [frame](uint32_t n, uint32_t lateFrames) { return frame[static_cast<int64_t>(n) - lateFrames]; };
+      const uint32_t fade = std::min(fadeFrames, frameCount);
+      const float step = 1.0f / static_cast<float>(fade);
+      for (uint32_t n = 0; n < fade; ++n) {
+        const float w = step * static_cast<float>(n + 1);
+        const float was = at(n, heard);
+        out[n] += was + w * (at(n, delay) - was) - (n < heard ? was : 0.0f);
       }
+      for (uint32_t n = fade; n < frameCount + delay; ++n) out[n] += at(n, delay) - (n < heard ? at(n, heard) : 0.0f);
     }
-    heardDelayFrames_[ear] = target[ear];
-  }
-}
-
-void SpatialVoiceRenderer::ShiftDelayLines(uint32_t frameCount) {
-  for (std::vector<float>& line : delayLine_) {
-    if (!line.empty()) std::memmove(line.data(), line.data() + frameCount, delayLineFrames_ * sizeof(float));
+    // The last frames, for the next change of delay.
+    if (frameCount >= recentFrames_) {
+      std::copy(output + frameCount - recentFrames_, output + frameCount, past.begin());
+    } else {
+      std::move(past.begin() + frameCount, past.end(), past.begin());
+      std::copy(output, output + frameCount, past.end() - frameCount);
+    }
+    heardDelayFrames_[ear] = delay;
   }
 }
 
@@ -426,7 +414,7 @@ float* SpatialVoiceRenderer::StartInput(uint32_t frameCount) {
   return fresh;
 }
 
-void SpatialVoiceRenderer::Render(uint32_t frameCount, float* mix) {
+void SpatialVoiceRenderer::Render(uint32_t frameCount, EarBus& bus) {
   if (!hasPlan_ || frameCount == 0) return;
   frameCount = std::min(frameCount, passFrames_);
   const float* fresh = PassStart();
@@ -479,10 +467,7 @@ void SpatialVoiceRenderer::Render(uint32_t frameCount, float* mix) {
     }
     fading_ = false;
   }
-  float* ears[2] = {newLeft, newRight};
-  DelayEars(frameCount, fadeFrames, ears);
-
-  float* scratchEars[2] = {newLeft, newRight};
+  float* const ears[2] = {newLeft, newRight};
   for (int ear = 0; ear < 2; ++ear) {
     float* out = ears[ear];
     const float startGain = heardNearFieldGain_[ear];
@@ -496,9 +481,6 @@ void SpatialVoiceRenderer::Render(uint32_t frameCount, float* mix) {
       // frame); a lift that comes later ramps in from nothing anyway.
       lowBand_[ear] = 0.0f;
     } else {
-      // Worked on in the scratch, never where the delay line keeps it.
-      if (out != scratchEars[ear]) std::copy(out, out + frameCount, scratchEars[ear]);
-      out = ears[ear] = scratchEars[ear];
       float low = lowBand_[ear];
       const float step = 1.0f / static_cast<float>(frameCount);
       for (uint32_t i = 0; i < frameCount; ++i) {
@@ -511,8 +493,7 @@ void SpatialVoiceRenderer::Render(uint32_t frameCount, float* mix) {
       lowBand_[ear] = low;
     }
   }
-  AddToStereo(ears[0], ears[1], frameCount, mix);
-  ShiftDelayLines(frameCount);
+  DelayIntoBus(frameCount, fadeFrames, ears, bus);
   // The last keepFrames_ frames stay for the next pass's delays and taps,
   // moved back to the start only when the next pass would not fit.
   historyStartFrames_ += frameCount;

@@ -25,6 +25,7 @@
 
 #include "platform/device_types.h"
 #include "platform/hrtf_data.h"
+#include "platform/ear_bus.h"
 #include "platform/partitioned_convolver.h"
 #include "platform/zoomfx_box.h"
 
@@ -112,8 +113,9 @@ class SpatialVoiceRenderer {
   // The voice's signal for the next Render: frameCount <= passFrames frames,
   // cleared, for the mixer to add the voice into.
   float* StartInput(uint32_t frameCount);
-  // Adds frameCount frames of the voice, from its input, into the stereo mix.
-  void Render(uint32_t frameCount, float* mix);
+  // Adds frameCount frames of the voice, from its input, into the ears' bus,
+  // each ear's frames as far on as that ear hears them late.
+  void Render(uint32_t frameCount, EarBus& bus);
 
   // Working memory for frameCount frames per render; callers pass their pass size.
   explicit SpatialVoiceRenderer(uint32_t passFrames, uint32_t outputRateHz);
@@ -125,12 +127,9 @@ class SpatialVoiceRenderer {
  private:
   void RenderPlan(const SpatialVoicePlan& plan, uint32_t frameCount, float* left, float* right);
   void EnsureHistory(const SpatialVoicePlan& plan);
-  // Delays each ear's output by the plan's delay, fading from the delay
-  // heard before over fadeFrames (a block when no filter fades). ears[ear]
-  // holds the output and may come back pointing into the delay line, valid
-  // until ShiftDelayLines keeps the last frames for the next pass.
-  void DelayEars(uint32_t frameCount, uint32_t fadeFrames, float* ears[2]);
-  void ShiftDelayLines(uint32_t frameCount);
+  // Adds each ear's output into the bus at the plan's delay, fading from
+  // the delay heard before over fadeFrames (a block when no filter fades).
+  void DelayIntoBus(uint32_t frameCount, uint32_t fadeFrames, const float* const ears[2], EarBus& bus);
   void BuildSpectralFilter(SpatialVoicePlan* plan);
   uint32_t FadeFrames() const;
 
@@ -153,9 +152,10 @@ class SpatialVoiceRenderer {
   // The near field as heard at the end of the last Render, where the next ramps from.
   float heardNearFieldGain_[2] = {1.0f, 1.0f};
   float heardNearFieldLowLift_[2] = {0.0f, 0.0f};
-  // Each ear's output: delayLineFrames_ frames of the past, then this pass's.
-  uint32_t delayLineFrames_ = 0;
-  std::vector<float> delayLine_[2];
+  // Each ear's last recentFrames_ frames of output before its delay, oldest
+  // first: what a change of delay fades from.
+  uint32_t recentFrames_ = 0;
+  std::vector<float> recent_[2];
   uint32_t heardDelayFrames_[2] = {0, 0};
   PartitionedConvolver convolver_;
   std::vector<float> summedResponse_[2];

@@ -281,6 +281,48 @@ TEST_F(HrtfRender, AOneShotVoiceRingsOutAfterItsLastFrame) {
   }
 }
 
+// Each ear's delay reaches past the end of a render into the next: a source
+// at the side sounds the same whether rendered at once or in renders shorter
+// than its delays.
+TEST_F(HrtfRender, AStillSourceSoundsTheSameHoweverTheRendersFall) {
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> value(-8000, 8000);
+  std::vector<int16_t> noise(6000);
+  for (int16_t& v : noise) v = static_cast<int16_t>(value(random));
+  const uint32_t renderSizes[] = {1, 7, 64, 13, 2, 500, 30};
+  for (const Guid& algorithm : {DS3DALG_HRTF_FULL, DS3DALG_HRTF_LIGHT}) {
+    SCOPED_TRACE(algorithm == DS3DALG_HRTF_FULL ? "full" : "light");
+    StereoFrames heard[2];
+    for (int i = 0; i < 2; ++i) {
+      auto voice = MakeVoice(noise, algorithm);
+      const DsVector d = Direction(-70, 20);
+      voice->Query3DBuffer()->SetPosition(d.x, d.y, d.z, DS3D_IMMEDIATE);
+      voice->Play(0);
+      for (size_t r = 0; heard[i].left.size() < 3000; ++r) {
+        const uint32_t frames = std::min<uint32_t>(i == 0 ? 3000 : renderSizes[r % std::size(renderSizes)],
+                                                   3000 - static_cast<uint32_t>(heard[i].left.size()));
+        const StereoFrames part = Render(frames);
+        heard[i].left.insert(heard[i].left.end(), part.left.begin(), part.left.end());
+        heard[i].right.insert(heard[i].right.end(), part.right.begin(), part.right.end());
+      }
+      voice->Stop();
+      Render(4096);  // until its tail has rung out
+    }
+    EXPECT_GT(std::abs(InterauralLag({heard[0].left, heard[0].right})), 10);  // longer than most renders
+    // A block that comes in pieces takes its first taps' part from the
+    // responses as measured, a whole one from the set's spectra, kept to 11
+    // significant bits: the two may differ by that much of the signal.
+    float peak = 0.0f;
+    for (float v : heard[0].left) peak = std::max(peak, std::fabs(v));
+    for (float v : heard[0].right) peak = std::max(peak, std::fabs(v));
+    const float tolerance = 1.5f / 32768 + 0x1p-11f * peak;
+    for (size_t f = 0; f < heard[0].left.size(); ++f) {
+      ASSERT_NEAR(heard[0].left[f], heard[1].left[f], tolerance) << "frame " << f;
+      ASSERT_NEAR(heard[0].right[f], heard[1].right[f], tolerance) << "frame " << f;
+    }
+  }
+}
+
 TEST_F(HrtfRender, TheAlgorithmsNeedTheData) {
   const std::vector<int16_t> sound(256, 0);
   MakeVoice(sound, DS3DALG_HRTF_FULL);
