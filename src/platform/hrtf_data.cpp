@@ -325,11 +325,12 @@ void HrtfDataSet::SpectraFor(double x, double y, double z, SpectralFilter* out, 
   blendHalves(im, binWeights, bins, out->im.data());
   for (int ear = 0; ear < 2; ++ear) {
     std::vector<float>& head = out->reversedHead[ear];
-    head.resize(kConvolutionBlockFrames);
-    for (uint32_t i = 0; i < kConvolutionBlockFrames; ++i) {
-      float sum = 0.0f;
-      for (int part = 0; part < 4; ++part) sum += weights[part] * spectra[part]->reversedHead[ear][i];
-      head[i] = sum;
+    head.assign(kConvolutionBlockFrames, 0.0f);
+    for (int part = 0; part < 4; ++part) {
+      const float weight = weights[part];
+      const float* __restrict from = spectra[part]->reversedHead[ear].data();
+      float* __restrict to = head.data();
+      for (uint32_t i = 0; i < kConvolutionBlockFrames; ++i) to[i] += weight * from[i];
     }
     out->tail[ear].resize(kConvolutionBlockFrames);
   }

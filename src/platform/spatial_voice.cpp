@@ -363,7 +363,7 @@ void SpatialVoiceRenderer::DelayIntoBus(uint32_t frameCount, uint32_t fadeFrames
   if (fadeFrames == 0) fadeFrames = std::min(frameCount, kConvolutionBlockFrames);
   for (int ear = 0; ear < 2; ++ear) {
     const float* const output = ears[ear];
-    float* const out = bus.Ear(ear);
+    float* __restrict const out = bus.Ear(ear);
     const uint32_t heard = heardDelayFrames_[ear];
     const uint32_t delay = target[ear];
     std::vector<float>& past = recent_[ear];
@@ -379,15 +379,21 @@ void SpatialVoiceRenderer::DelayIntoBus(uint32_t frameCount, uint32_t fadeFrames
       std::copy(past.begin(), past.end(), reachedBack.begin());
       std::copy(output, output + frameCount, reachedBack.begin() + recentFrames_);
       const float* const frame = reachedBack.data() + recentFrames_;  // frame[-recentFrames_] is the oldest
-      auto at = [frame](uint32_t n, uint32_t lateFrames) { return frame[static_cast<int64_t>(n) - lateFrames]; };
+      const float* const was = frame - heard;   // the output at the old delay: was[n] is heard at n
+      const float* const now = frame - delay;   // and at the new one
       const uint32_t fade = std::min(fadeFrames, frameCount);
+      const uint32_t end = frameCount + delay;  // the furthest frame the new delay reaches
       const float step = 1.0f / static_cast<float>(fade);
-      for (uint32_t n = 0; n < fade; ++n) {
-        const float w = step * static_cast<float>(n + 1);
-        const float was = at(n, heard);
-        out[n] += was + w * (at(n, delay) - was) - (n < heard ? was : 0.0f);
+      const uint32_t fadeBeforeHeard = std::min(heard, fade);
+      for (uint32_t n = 0; n < fadeBeforeHeard; ++n) {
+        out[n] += step * static_cast<float>(n + 1) * (now[n] - was[n]);
       }
-      for (uint32_t n = fade; n < frameCount + delay; ++n) out[n] += at(n, delay) - (n < heard ? at(n, heard) : 0.0f);
+      for (uint32_t n = fadeBeforeHeard; n < fade; ++n) {
+        out[n] += was[n] + step * static_cast<float>(n + 1) * (now[n] - was[n]);
+      }
+      const uint32_t wholeBeforeHeard = std::clamp(heard, fade, end);
+      for (uint32_t n = fade; n < wholeBeforeHeard; ++n) out[n] += now[n] - was[n];
+      for (uint32_t n = wholeBeforeHeard; n < end; ++n) out[n] += now[n];
     }
     // The last frames, for the next change of delay.
     if (frameCount >= recentFrames_) {
