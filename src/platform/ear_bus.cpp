@@ -14,6 +14,7 @@ EarBus::EarBus(uint32_t passFrames) : passFrames_(passFrames) {
 }
 
 void EarBus::Reserve(uint32_t aheadFrames) {
+  addedThisPass_ = true;
   if (aheadFrames <= aheadFrames_) return;
   // Grown with zeros: nothing was added there yet.
   for (std::vector<float>& ear : ears_) ear.resize(passFrames_ + aheadFrames, 0.0f);
@@ -21,6 +22,9 @@ void EarBus::Reserve(uint32_t aheadFrames) {
 }
 
 void EarBus::MixInto(float* stereo, uint32_t frameCount) {
+  if (!addedThisPass_ && carriedFrames_ == 0) return;
+  carriedFrames_ = addedThisPass_ ? aheadFrames_ : carriedFrames_ - std::min(carriedFrames_, frameCount);
+  addedThisPass_ = false;
   const float* __restrict left = ears_[0].data();
   const float* __restrict right = ears_[1].data();
   uint32_t i = 0;
@@ -47,6 +51,8 @@ void EarBus::MixInto(float* stereo, uint32_t frameCount) {
 
 void EarBus::Clear() {
   for (std::vector<float>& ear : ears_) std::fill(ear.begin(), ear.end(), 0.0f);
+  addedThisPass_ = false;
+  carriedFrames_ = 0;
 }
 
 }  // namespace tavrik::platform

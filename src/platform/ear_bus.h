@@ -19,7 +19,7 @@ class EarBus {
   explicit EarBus(uint32_t passFrames);
 
   // Room for output up to aheadFrames frames past the end of a pass, kept
-  // from before (a voice calls it before it adds that far ahead).
+  // from before: a voice calls it before it adds anything.
   void Reserve(uint32_t aheadFrames);
   uint32_t AheadFrames() const { return aheadFrames_; }
   // Frame 0 is the pass's first; passFrames + AheadFrames() frames.
@@ -34,6 +34,11 @@ class EarBus {
  private:
   uint32_t passFrames_;
   uint32_t aheadFrames_ = 0;
+  // Whether a voice added in this pass, and how many of the frames at the
+  // front may still hold what voices added in passes before: a mix without
+  // spatial voices skips the bus once nothing is carried.
+  bool addedThisPass_ = false;
+  uint32_t carriedFrames_ = 0;
   std::vector<float> ears_[2];
 };
 
