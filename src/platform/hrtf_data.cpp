@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/half_spectra.h"
+#include "platform/compact_bins.h"
 #include "platform/response_resampler.h"
 
 namespace tavrik::platform {
@@ -169,7 +169,7 @@ std::shared_ptr<const HrtfDataSet> Build(const std::string& path, uint32_t rateH
     for (HrtfDataSet::Measurement& measurement : measurements) {
       const float* responses[2] = {measurement.taps[0].data(), measurement.taps[1].data()};
       convolver.BuildFilter(responses, fullTaps, &spectra);
-      HrtfDataSet::HalfSpectra& kept = measurement.spectra;
+      HrtfDataSet::CompactBins& kept = measurement.spectra;
       kept.partitionCount = spectra.partitionCount;
       for (auto [from, to] : {std::pair{&spectra.re, &kept.re}, std::pair{&spectra.im, &kept.im}}) {
         to->resize(from->size());
@@ -296,7 +296,7 @@ void HrtfDataSet::SpectraFor(double x, double y, double z, SpectralFilter* out, 
   Around(x, y, z, blend);
   // One pass over the four measurements' spectra together: each bin read
   // once from each and written once.
-  const HalfSpectra* spectra[4];
+  const CompactBins* spectra[4];
   float weights[4];
   float binWeights[4];  // the 1/N the kept bins leave out
   double delays[2] = {0.0, 0.0};

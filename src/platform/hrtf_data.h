@@ -67,7 +67,7 @@ class HrtfDataSet {
 
   // A measurement's whole responses in the convolver's form (SpectralFilter's
   // partitions), each bin times kConvolutionFftSize, as a half.
-  struct HalfSpectra {
+  struct CompactBins {
     uint32_t partitionCount = 0;
     std::vector<uint16_t> re, im;
     std::vector<float> reversedHead[2];
@@ -77,7 +77,7 @@ class HrtfDataSet {
     uint32_t delayFrames[2];
     std::vector<float> taps[2];   // the whole response, fullTaps_ long
     std::vector<float> light[2];  // kLightHrtfTaps long
-    HalfSpectra spectra;          // of taps, both ears
+    CompactBins spectra;          // of taps, both ears
   };
   struct Ring {
     float elevationDegrees;

@@ -9,13 +9,13 @@
 #include <random>
 #include <vector>
 
-#include "platform/half_spectra.h"
+#include "platform/compact_bins.h"
 #include "vector_form_fixture.h"
 
 namespace tavrik::platform::testing {
 namespace {
 
-TEST(HalfSpectraTest, EveryHalfComesBackThroughAFloat) {
+TEST(CompactBinsTest, EveryHalfComesBackThroughAFloat) {
   for (uint32_t bits = 0; bits <= 0xFFFFu; ++bits) {
     const uint16_t half = static_cast<uint16_t>(bits);
     const float value = FloatFromHalf(half);
@@ -28,7 +28,7 @@ TEST(HalfSpectraTest, EveryHalfComesBackThroughAFloat) {
   }
 }
 
-TEST(HalfSpectraTest, FloatsRoundToTheNearestHalfTiesToEven) {
+TEST(CompactBinsTest, FloatsRoundToTheNearestHalfTiesToEven) {
 #if defined(__FLT16_MAX__)
   // The compiler's half type rounds as the standard says: every float
   // exponent a half can reach, with mantissas at and around the ties.

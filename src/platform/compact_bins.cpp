@@ -1,4 +1,4 @@
-#include "platform/half_spectra.h"
+#include "platform/compact_bins.h"
 
 #include <bit>
 #include <cmath>
