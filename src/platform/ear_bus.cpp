@@ -13,7 +13,7 @@ EarBus::EarBus(uint32_t passFrames) : passFrames_(passFrames) {
   for (std::vector<float>& ear : ears_) ear.assign(passFrames, 0.0f);
 }
 
-void EarBus::Reserve(uint32_t aheadFrames) {
+void EarBus::StartAdding(uint32_t aheadFrames) {
   addedThisPass_ = true;
   if (aheadFrames <= aheadFrames_) return;
   // Grown with zeros: nothing was added there yet.

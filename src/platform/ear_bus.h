@@ -18,9 +18,10 @@ class EarBus {
  public:
   explicit EarBus(uint32_t passFrames);
 
-  // Room for output up to aheadFrames frames past the end of a pass, kept
-  // from before: a voice calls it before it adds anything.
-  void Reserve(uint32_t aheadFrames);
+  // A voice is about to add output reaching up to aheadFrames frames past
+  // the end of the pass: makes room for it (what is there stays) and marks
+  // the pass as one the mixer folds in.
+  void StartAdding(uint32_t aheadFrames);
   uint32_t AheadFrames() const { return aheadFrames_; }
   // Frame 0 is the pass's first; passFrames + AheadFrames() frames.
   float* Ear(int ear) { return ears_[ear].data(); }

@@ -354,7 +354,7 @@ void SpatialVoiceRenderer::DelayIntoBus(uint32_t frameCount, uint32_t fadeFrames
                                         EarBus& bus) {
   const uint32_t* target = current_.earDelayFrames;
   const uint32_t longest = std::max({target[0], target[1], heardDelayFrames_[0], heardDelayFrames_[1]});
-  bus.Reserve(longest);
+  bus.StartAdding(longest);
   if (longest > recentFrames_) {
     // Older output than was kept is unknown: silence.
     for (std::vector<float>& past : recent_) past.insert(past.begin(), longest - recentFrames_, 0.0f);

@@ -15,7 +15,7 @@ TEST(EarBusTest, FramesAddedBeyondAPassComeOutInTheNextOnes) {
   EarBus bus(kPassFrames);
   // A pass of 4 frames whose voice adds 1..4 to the left ear, 6 frames
   // late, and -1..-4 to the right ear, 3 frames late; no voice after it.
-  bus.Reserve(6);
+  bus.StartAdding(6);
   // Frames 0..3 of the voice's output land at 6..9 (left) and 3..6 (right).
   for (int i = 0; i < 4; ++i) {
     bus.Ear(0)[i + 6] += static_cast<float>(i + 1);
@@ -37,7 +37,7 @@ TEST(EarBusTest, FramesAddedBeyondAPassComeOutInTheNextOnes) {
 
 TEST(EarBusTest, ClearDropsWhatWasCarried) {
   EarBus bus(8);
-  bus.Reserve(4);
+  bus.StartAdding(4);
   bus.Ear(0)[9] = 1.0f;
   std::vector<float> stereo(16, 0.0f);
   bus.MixInto(stereo.data(), 8);
