@@ -20,7 +20,7 @@
 #include "platform/clock.h"
 #include "platform/driver_registry.h"
 #include "platform/render_driver.h"
-#include "platform/scripted_driver.h"
+#include "scripted_driver.h"
 #include "sound_set.h"
 
 namespace tavrik::fuzz {

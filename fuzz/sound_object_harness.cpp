@@ -1,8 +1,8 @@
+#include "detection/format_detection.h"
 #include "harness_checks.h"
 #include "harnesses.h"
 #include "memory_file.h"
 #include "read_plan.h"
-#include "source/detection/format_detection.h"
 #include "source/sound_object.h"
 
 namespace tavrik::fuzz {

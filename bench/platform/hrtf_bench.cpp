@@ -19,8 +19,8 @@
 #include <memory>
 #include <vector>
 
+#include "hrtf/hrtf_data.h"
 #include "moving_voices.h"
-#include "platform/hrtf_data.h"
 #include "platform/render_driver.h"
 
 namespace {

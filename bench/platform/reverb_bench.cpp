@@ -20,9 +20,9 @@
 #include <memory>
 #include <vector>
 
+#include "mixer/eax_environments.h"
+#include "mixer/eax_properties.h"
 #include "moving_voices.h"
-#include "platform/eax_environments.h"
-#include "platform/eax_properties.h"
 #include "platform/render_driver.h"
 
 namespace {

@@ -31,7 +31,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "source/detection/format_detection.h"
+#include "detection/format_detection.h"
 #include "source/io_callbacks.h"
 #include "source/sound_object.h"
 

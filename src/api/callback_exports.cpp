@@ -2,7 +2,7 @@
 // engine lock; the table they replace is guarded by the store lock. Sounds
 // already loaded keep the callbacks they were opened with.
 #include "api/call_frame.h"
-#include "platform/pointer_probe.h"
+#include "api/pointer_probe.h"
 #include "sample/sample_store.h"
 #include "source/io_callbacks.h"
 

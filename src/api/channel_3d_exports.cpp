@@ -3,6 +3,7 @@
 // with the listener's apply flag, so in listener mode 1 it is heard at the
 // next TAVRIK_Listener_Update while the getters already answer with it.
 #include "api/call_frame.h"
+#include "api/pointer_probe.h"
 #include "api/record_lines.h"
 #include "api/vector_conversion.h"
 #include "engine/channel_table.h"
@@ -10,7 +11,6 @@
 #include "engine/listener.h"
 #include "engine/voice.h"
 #include "engine/volume_curve.h"
-#include "platform/pointer_probe.h"
 
 using namespace tavrik;
 using tavrik::api::CallFrame;

@@ -7,12 +7,12 @@
 #include <cstdint>
 
 #include "api/call_frame.h"
+#include "api/pointer_probe.h"
 #include "api/voice_units.h"
 #include "engine/channel_table.h"
 #include "engine/engine.h"
 #include "engine/voice.h"
 #include "engine/volume_curve.h"
-#include "platform/pointer_probe.h"
 
 using namespace tavrik;
 using tavrik::api::AsGetterValue;

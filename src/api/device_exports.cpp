@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "api/call_frame.h"
-#include "platform/pointer_probe.h"
+#include "api/pointer_probe.h"
 
 using namespace tavrik;
 using tavrik::api::CallFrame;

@@ -7,6 +7,7 @@
 #include "api/call_frame.h"
 #include "api/init_params.h"
 #include "api/lifecycle.h"
+#include "api/pointer_probe.h"
 #include "engine/channel_table.h"
 #include "engine/device_rebuild.h"
 #include "engine/engine.h"
@@ -14,7 +15,6 @@
 #include "engine/engine_lifecycle.h"
 #include "engine/voice.h"
 #include "engine/volume_curve.h"
-#include "platform/pointer_probe.h"
 
 using namespace tavrik;
 using tavrik::api::CallFrame;

@@ -1,6 +1,6 @@
 #include "api/init_params.h"
 
-#include "platform/pointer_probe.h"
+#include "api/pointer_probe.h"
 
 namespace tavrik::api {
 namespace {

@@ -6,11 +6,11 @@
 #include <optional>
 
 #include "api/call_frame.h"
+#include "api/pointer_probe.h"
 #include "api/record_lines.h"
 #include "api/vector_conversion.h"
 #include "engine/engine.h"
 #include "engine/listener.h"
-#include "platform/pointer_probe.h"
 
 using namespace tavrik;
 using tavrik::api::CallFrame;

@@ -6,10 +6,10 @@
 #include <optional>
 
 #include "api/call_frame.h"
+#include "api/pointer_probe.h"
 #include "engine/channel_table.h"
 #include "engine/engine.h"
 #include "engine/voice.h"
-#include "platform/pointer_probe.h"
 #include "sample/sample_store.h"
 
 using namespace tavrik;

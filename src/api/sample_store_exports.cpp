@@ -7,7 +7,7 @@
 #include <string>
 
 #include "api/call_frame.h"
-#include "platform/pointer_probe.h"
+#include "api/pointer_probe.h"
 #include "sample/sample_store.h"
 
 using namespace tavrik;

@@ -4,7 +4,7 @@
 
 #include <tavrik/tavrik.h>
 
-#include "platform/device_types.h"
+#include "device_records/device_types.h"
 
 namespace tavrik::api {
 

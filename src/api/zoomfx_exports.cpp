@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "api/call_frame.h"
+#include "api/pointer_probe.h"
 #include "api/record_lines.h"
 #include "engine/channel_table.h"
 #include "engine/engine.h"
-#include "platform/pointer_probe.h"
 #include "space/property_sets.h"
 
 using namespace tavrik;

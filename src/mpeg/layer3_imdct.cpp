@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/cpu/vector_forms.h"
+#include "cpu/vector_forms.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

@@ -9,9 +9,9 @@
 #include <immintrin.h>
 #endif
 
+#include "cpu/vector_forms.h"
 #include "mpeg/layer3_decoder.h"
 #include "mpeg/layer3_requantizer.h"
-#include "platform/cpu/vector_forms.h"
 
 namespace tavrik::mpeg {
 namespace {

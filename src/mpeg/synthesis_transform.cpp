@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "platform/cpu/vector_forms.h"
+#include "cpu/vector_forms.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

@@ -1,6 +1,6 @@
 #include "mpeg/synthesis_window.h"
 
-#include "platform/cpu/vector_forms.h"
+#include "cpu/vector_forms.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

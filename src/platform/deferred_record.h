@@ -4,7 +4,7 @@
 // CommitDeferredSettings. Called under the device lock.
 #pragma once
 
-#include "platform/device_types.h"
+#include "device_records/device_types.h"
 #include "platform/parameter_checks.h"
 
 namespace tavrik::platform {

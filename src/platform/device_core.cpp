@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/paced_output.h"
+#include "outputs/paced_output.h"
 
 namespace tavrik::platform {
 

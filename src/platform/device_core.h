@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/audio_output.h"
-#include "platform/mixer.h"
+#include "mixer/mixer.h"
+#include "outputs/audio_output.h"
 
 namespace tavrik::platform {
 

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "platform/device_types.h"
+#include "device_records/device_types.h"
 
 namespace tavrik::platform {
 

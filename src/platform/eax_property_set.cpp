@@ -4,7 +4,7 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/eax_properties.h"
+#include "mixer/eax_properties.h"
 
 namespace tavrik::platform {
 namespace {
@@ -73,7 +73,7 @@ DeviceResult EaxPropertySet::Get(const Guid& set, uint32_t id, void* instanceDat
   }
   if (bytesReturned) *bytesReturned = 0;
   if (data == nullptr || dataBytes < eax->dataBytes) return kDsErrInvalidParam;
-  Mixer& mixer = buffer_->Core().GetMixer();
+  Mixer& mixer = buffer_.Core().GetMixer();
   std::lock_guard lock(mixer.DeviceLock());
   if (eax->kind == Kind::Listener) {
     const EaxListenerState& state = mixer.EaxRoom().listener;
@@ -83,7 +83,7 @@ DeviceResult EaxPropertySet::Get(const Guid& set, uint32_t id, void* instanceDat
       default: Store(state.values, data); break;
     }
   } else {
-    const EaxBufferState& state = buffer_->GetVoice().control.eax;
+    const EaxBufferState& state = buffer_.GetVoice().control.eax;
     switch (eax->version) {
       case 1: Store(state.version1, data); break;
       case 2: Store(EaxBufferAsVersion2(state.values), data); break;
@@ -102,7 +102,7 @@ DeviceResult EaxPropertySet::Set(const Guid& set, uint32_t id, void* instanceDat
     return others_->Set(set, id, instanceData, instanceBytes, data, dataBytes);
   }
   if (data == nullptr || dataBytes < eax->dataBytes) return kDsErrInvalidParam;
-  Mixer& mixer = buffer_->Core().GetMixer();
+  Mixer& mixer = buffer_.Core().GetMixer();
   std::lock_guard lock(mixer.DeviceLock());
   bool accepted = false;
   if (eax->kind == Kind::Listener) {
@@ -117,7 +117,7 @@ DeviceResult EaxPropertySet::Set(const Guid& set, uint32_t id, void* instanceDat
       ++room.version;
     }
   } else {
-    VoiceControl& c = buffer_->GetVoice().control;
+    VoiceControl& c = buffer_.GetVoice().control;
     switch (eax->version) {
       case 1: accepted = SetEaxBuffer(&c.eax, Load<EaxBuffer1>(data)); break;
       case 2: accepted = SetEaxBuffer(&c.eax, Load<EaxBuffer2>(data)); break;

@@ -7,14 +7,14 @@
 
 #include <memory>
 
-#include "platform/secondary_buffer.h"
 #include "platform/sound_device.h"
+#include "platform/voice_link.h"
 
 namespace tavrik::platform {
 
 class EaxPropertySet final : public PropertySet {
  public:
-  EaxPropertySet(std::shared_ptr<SecondaryBuffer> buffer, std::shared_ptr<PropertySet> others)
+  EaxPropertySet(VoiceLink buffer, std::shared_ptr<PropertySet> others)
       : buffer_(std::move(buffer)), others_(std::move(others)) {}
 
   DeviceResult Get(const Guid& set, uint32_t id, void* instanceData, uint32_t instanceBytes, void* data,
@@ -24,7 +24,7 @@ class EaxPropertySet final : public PropertySet {
   DeviceResult QuerySupport(const Guid& set, uint32_t id, uint32_t* support) override;
 
  private:
-  std::shared_ptr<SecondaryBuffer> buffer_;  // keeps the buffer alive
+  VoiceLink buffer_;  // keeps the buffer alive
   std::shared_ptr<PropertySet> others_;
 };
 

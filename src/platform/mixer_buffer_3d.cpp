@@ -6,8 +6,8 @@ namespace tavrik::platform {
 
 template <typename Edit>
 DeviceResult MixerBuffer3D::Change(uint32_t apply, Edit change) {
-  std::lock_guard lock(buffer_->Core().GetMixer().DeviceLock());
-  VoiceControl& c = buffer_->GetVoice().control;
+  std::lock_guard lock(buffer_.Core().GetMixer().DeviceLock());
+  VoiceControl& c = buffer_.GetVoice().control;
   bool appliedChanged = false;
   DeviceResult result = ChangeDeferredRecord(&c.applied3D, &c.pending3D, &c.hasDeferred3D, apply, change,
                                              IsValid3DBuffer, &appliedChanged);
@@ -17,9 +17,9 @@ DeviceResult MixerBuffer3D::Change(uint32_t apply, Edit change) {
 
 DeviceResult MixerBuffer3D::GetAllParameters(DS3DBUFFER* out) {
   if (!out || out->dwSize != sizeof(DS3DBUFFER)) return kDsErrInvalidParam;
-  std::lock_guard lock(buffer_->Core().GetMixer().DeviceLock());
+  std::lock_guard lock(buffer_.Core().GetMixer().DeviceLock());
   // The values last set, deferred ones included.
-  *out = buffer_->GetVoice().control.pending3D;
+  *out = buffer_.GetVoice().control.pending3D;
   return kDsOk;
 }
 

@@ -3,14 +3,14 @@
 
 #include <memory>
 
-#include "platform/secondary_buffer.h"
 #include "platform/sound_device.h"
+#include "platform/voice_link.h"
 
 namespace tavrik::platform {
 
 class MixerBuffer3D final : public Buffer3D {
  public:
-  explicit MixerBuffer3D(std::shared_ptr<SecondaryBuffer> buffer) : buffer_(std::move(buffer)) {}
+  explicit MixerBuffer3D(VoiceLink buffer) : buffer_(std::move(buffer)) {}
 
   DeviceResult GetAllParameters(DS3DBUFFER* out) override;
   DeviceResult SetAllParameters(const DS3DBUFFER& params, uint32_t apply) override;
@@ -28,7 +28,7 @@ class MixerBuffer3D final : public Buffer3D {
   template <typename Edit>
   DeviceResult Change(uint32_t apply, Edit change);
 
-  std::shared_ptr<SecondaryBuffer> buffer_;  // keeps the buffer alive
+  VoiceLink buffer_;  // keeps the buffer alive
 };
 
 }  // namespace tavrik::platform

@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/audio_output.h"
+#include "outputs/audio_output.h"
 #include "platform/device_core.h"
 #include "platform/sound_device.h"
 

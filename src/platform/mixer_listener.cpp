@@ -6,7 +6,7 @@ namespace tavrik::platform {
 
 template <typename Edit>
 DeviceResult MixerListener::Change(uint32_t apply, Edit change) {
-  Mixer& mixer = primary_->Core().GetMixer();
+  Mixer& mixer = core_->GetMixer();
   std::lock_guard lock(mixer.DeviceLock());
   ListenerState& state = mixer.Listener();
   bool appliedChanged = false;
@@ -18,7 +18,7 @@ DeviceResult MixerListener::Change(uint32_t apply, Edit change) {
 
 DeviceResult MixerListener::GetAllParameters(DS3DLISTENER* out) {
   if (!out || out->dwSize != sizeof(DS3DLISTENER)) return kDsErrInvalidParam;
-  Mixer& mixer = primary_->Core().GetMixer();
+  Mixer& mixer = core_->GetMixer();
   std::lock_guard lock(mixer.DeviceLock());
   *out = mixer.Listener().pending;  // the values last set, deferred ones included
   return kDsOk;
@@ -57,7 +57,7 @@ DeviceResult MixerListener::SetDopplerFactor(float factor, uint32_t apply) {
 }
 
 DeviceResult MixerListener::CommitDeferredSettings() {
-  Mixer& mixer = primary_->Core().GetMixer();
+  Mixer& mixer = core_->GetMixer();
   std::lock_guard lock(mixer.DeviceLock());
   mixer.CommitDeferredSettingsLocked();
   return kDsOk;

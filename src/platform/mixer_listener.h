@@ -3,14 +3,15 @@
 
 #include <memory>
 
-#include "platform/primary_buffer.h"
+#include "platform/device_core.h"
 #include "platform/sound_device.h"
 
 namespace tavrik::platform {
 
 class MixerListener final : public Listener3D {
  public:
-  explicit MixerListener(std::shared_ptr<PrimaryBuffer> primary) : primary_(std::move(primary)) {}
+  // core shares ownership with the primary buffer it was reached through.
+  explicit MixerListener(std::shared_ptr<DeviceCore> core) : core_(std::move(core)) {}
 
   DeviceResult GetAllParameters(DS3DLISTENER* out) override;
   DeviceResult SetAllParameters(const DS3DLISTENER& params, uint32_t apply) override;
@@ -29,7 +30,7 @@ class MixerListener final : public Listener3D {
   template <typename Edit>
   DeviceResult Change(uint32_t apply, Edit change);
 
-  std::shared_ptr<PrimaryBuffer> primary_;  // keeps the primary buffer alive
+  std::shared_ptr<DeviceCore> core_;  // keeps the primary buffer alive
 };
 
 }  // namespace tavrik::platform

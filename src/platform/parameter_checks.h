@@ -2,7 +2,7 @@
 // with kDsErrInvalidParam and changes nothing.
 #pragma once
 
-#include "platform/device_types.h"
+#include "device_records/device_types.h"
 
 namespace tavrik::platform {
 

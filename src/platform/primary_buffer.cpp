@@ -8,7 +8,7 @@ namespace tavrik::platform {
 
 std::shared_ptr<Listener3D> PrimaryBuffer::QueryListener() {
   if (!(flags_ & DSBCAPS_CTRL3D)) return nullptr;
-  return std::make_shared<MixerListener>(shared_from_this());
+  return std::make_shared<MixerListener>(std::shared_ptr<DeviceCore>(shared_from_this(), core_.get()));
 }
 
 std::shared_ptr<Buffer3D> PrimaryBuffer::Query3DBuffer() { return nullptr; }

@@ -78,7 +78,7 @@ std::shared_ptr<Listener3D> SecondaryBuffer::QueryListener() { return nullptr; }
 
 std::shared_ptr<Buffer3D> SecondaryBuffer::Query3DBuffer() {
   if (!voice_->is3D) return nullptr;
-  return std::make_shared<MixerBuffer3D>(shared_from_this());
+  return std::make_shared<MixerBuffer3D>(Link());
 }
 
 std::shared_ptr<PropertySet> SecondaryBuffer::QueryPropertySet() {
@@ -86,8 +86,8 @@ std::shared_ptr<PropertySet> SecondaryBuffer::QueryPropertySet() {
   // ZoomFX and EAX live on 3D buffers: the EAX listener sets for the
   // device's room, the buffer sets and the ZoomFX box for this voice.
   if (!voice_->is3D) return others;
-  others = std::make_shared<ZoomFxPropertySet>(shared_from_this(), std::move(others));
-  return std::make_shared<EaxPropertySet>(shared_from_this(), std::move(others));
+  others = std::make_shared<ZoomFxPropertySet>(Link(), std::move(others));
+  return std::make_shared<EaxPropertySet>(Link(), std::move(others));
 }
 
 DeviceResult SecondaryBuffer::SetFormat(const WAVEFORMATEX&) { return kDsErrUnsupported; }

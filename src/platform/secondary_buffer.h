@@ -12,9 +12,10 @@
 #include <memory>
 #include <mutex>
 
+#include "mixer/voice.h"
 #include "platform/device_core.h"
 #include "platform/sound_device.h"
-#include "platform/voice.h"
+#include "platform/voice_link.h"
 
 namespace tavrik::platform {
 
@@ -52,6 +53,8 @@ class SecondaryBuffer final : public SoundBuffer, public std::enable_shared_from
   DeviceResult GetFrequency(uint32_t* hz) override;
 
  private:
+  VoiceLink Link() { return VoiceLink(shared_from_this(), *core_, *voice_); }
+
   std::shared_ptr<DeviceCore> core_;
   std::shared_ptr<Voice> voice_;
   // The region out between Lock and Unlock: in copy_ when the buffer was

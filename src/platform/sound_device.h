@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/device_types.h"
+#include "device_records/device_types.h"
 
 namespace tavrik::platform {
 

@@ -1,44 +1,22 @@
 // The system's outputs: the default SDL output and each SDL playback device,
 // then the silent output and the wave file writer, which exist everywhere so
 // the library runs on machines without sound hardware.
-#include <SDL.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "outputs/paced_output.h"
+#include "outputs/sdl_output.h"
+#include "outputs/wave_file_writer.h"
 #include "platform/device_guid.h"
 #include "platform/driver_registry.h"
 #include "platform/mixer_device.h"
-#include "platform/paced_output.h"
-#include "platform/sdl_audio_subsystem.h"
-#include "platform/sdl_output.h"
-#include "platform/wave_file_writer.h"
 
 namespace tavrik::platform {
 namespace {
 
 constexpr uint32_t kMaxCooperativeLevel = 4;  // normal, priority, exclusive, write-primary
-
-// Names of SDL's playback devices; empty, with sdlHasOutput false, when SDL
-// has no audio at all.
-std::vector<std::string> SdlPlaybackDevices(bool* sdlHasOutput) {
-  std::vector<std::string> names;
-  *sdlHasOutput = false;
-  if (!SdlAudioSubsystem::Acquire()) return names;
-  {
-    auto lock = SdlAudioSubsystem::LockCalls();
-    const int count = SDL_GetNumAudioDevices(0);
-    // -1: SDL cannot list devices, but its default output may still work.
-    *sdlHasOutput = count != 0;
-    for (int i = 0; i < count; ++i) {
-      const char* name = SDL_GetAudioDeviceName(i, 0);
-      if (name) names.emplace_back(name);
-    }
-  }
-  SdlAudioSubsystem::Release();
-  return names;
-}
 
 std::string WaveFilePath() {
   std::vector<char> directory(4096);

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/zoomfx_box.h"
+#include "device_records/zoomfx_box.h"
 
 namespace tavrik::platform {
 namespace {
@@ -23,8 +23,8 @@ DeviceResult ZoomFxPropertySet::Get(const Guid& set, uint32_t id, void* instance
   if (!data || dataBytes < sizeof(ZoomFxBox)) return kDsErrInvalidParam;
   ZoomFxBox box;
   {
-    std::lock_guard lock(buffer_->Core().GetMixer().DeviceLock());
-    box = buffer_->GetVoice().control.zoomFx;
+    std::lock_guard lock(buffer_.Core().GetMixer().DeviceLock());
+    box = buffer_.GetVoice().control.zoomFx;
   }
   std::memcpy(data, &box, sizeof(box));
   if (bytesReturned) *bytesReturned = sizeof(box);
@@ -41,8 +41,8 @@ DeviceResult ZoomFxPropertySet::Set(const Guid& set, uint32_t id, void* instance
   if (!IsFinite(box.min) || !IsFinite(box.max) || !IsFinite(box.front) || !IsFinite(box.top)) {
     return kDsErrInvalidParam;
   }
-  std::lock_guard lock(buffer_->Core().GetMixer().DeviceLock());
-  VoiceControl& c = buffer_->GetVoice().control;
+  std::lock_guard lock(buffer_.Core().GetMixer().DeviceLock());
+  VoiceControl& c = buffer_.GetVoice().control;
   if (std::memcmp(&c.zoomFx, &box, sizeof(box)) != 0) {
     c.zoomFx = box;
     ++c.paramVersion;

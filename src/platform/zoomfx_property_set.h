@@ -5,14 +5,14 @@
 
 #include <memory>
 
-#include "platform/secondary_buffer.h"
 #include "platform/sound_device.h"
+#include "platform/voice_link.h"
 
 namespace tavrik::platform {
 
 class ZoomFxPropertySet final : public PropertySet {
  public:
-  ZoomFxPropertySet(std::shared_ptr<SecondaryBuffer> buffer, std::shared_ptr<PropertySet> others)
+  ZoomFxPropertySet(VoiceLink buffer, std::shared_ptr<PropertySet> others)
       : buffer_(std::move(buffer)), others_(std::move(others)) {}
 
   // Get and Set move the whole 52-byte record at once; a shorter buffer is
@@ -24,7 +24,7 @@ class ZoomFxPropertySet final : public PropertySet {
   DeviceResult QuerySupport(const Guid& set, uint32_t id, uint32_t* support) override;
 
  private:
-  std::shared_ptr<SecondaryBuffer> buffer_;
+  VoiceLink buffer_;  // keeps the buffer alive
   std::shared_ptr<PropertySet> others_;
 };
 

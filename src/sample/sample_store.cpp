@@ -6,7 +6,7 @@
 #include <new>
 #include <deque>
 
-#include "source/detection/format_detection.h"
+#include "detection/format_detection.h"
 
 namespace tavrik::sample {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/eax_environments.h"
+#include "mixer/eax_environments.h"
 #include "space/property_sets.h"
 
 namespace tavrik::space {

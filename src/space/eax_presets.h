@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/device_types.h"
-#include "platform/eax_records.h"
+#include "device_records/device_types.h"
+#include "device_records/eax_records.h"
 #include "platform/sound_device.h"
 
 namespace tavrik::space {

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/hrtf_data.h"
+#include "hrtf/hrtf_data.h"
 #include "space_fixture.h"
 
 namespace tavrik {

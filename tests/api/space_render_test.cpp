@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <tavrik/tavrik.h>
 
-#include "platform/spatializer.h"
+#include "mixer/spatializer.h"
 #include "space_fixture.h"
 
 namespace tavrik {

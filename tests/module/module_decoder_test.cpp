@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "source/detection/format_detection.h"
+#include "detection/format_detection.h"
 #include "source/sound_object.h"
 #include "test_files.h"
 

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cpu/vector_forms.h"
 #include "decode_support.h"
-#include "platform/cpu/vector_forms.h"
 
 namespace tavrik::mpeg {
 namespace {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "decode_support.h"
-#include "source/detection/format_detection.h"
+#include "detection/format_detection.h"
 #include "source/sound_object.h"
 #include "wave_bytes.h"
 

@@ -2,7 +2,7 @@
 // listener and 3D buffer setters' checks.
 #include <limits>
 
-#include "platform/hrtf_data.h"
+#include "hrtf/hrtf_data.h"
 #include "render_fixture.h"
 
 namespace tavrik::platform::testing {

@@ -5,8 +5,8 @@
 #include <functional>
 #include <limits>
 
-#include "platform/eax_environments.h"
-#include "platform/eax_records.h"
+#include "device_records/eax_records.h"
+#include "mixer/eax_environments.h"
 #include "render_fixture.h"
 
 namespace tavrik::platform::testing {

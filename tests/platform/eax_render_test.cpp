@@ -12,11 +12,11 @@
 #include <xmmintrin.h>
 #endif
 
-#include "platform/eax_environments.h"
-#include "platform/eax_properties.h"
-#include "platform/listener_reverb.h"
+#include "mixer/eax_environments.h"
+#include "mixer/eax_properties.h"
+#include "mixer/listener_reverb.h"
+#include "mixer/voice_eax_path.h"
 #include "platform/mixer_device.h"
-#include "platform/voice_eax_path.h"
 #include "render_fixture.h"
 #include "vector_form_fixture.h"
 

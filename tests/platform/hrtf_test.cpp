@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <random>
 
-#include "platform/hrtf_data.h"
-#include "platform/hrtf_fir.h"
+#include "dsp/hrtf_fir.h"
+#include "hrtf/hrtf_data.h"
 #include "render_fixture.h"
 #include "vector_form_fixture.h"
 

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "outputs/paced_output.h"
 #include "platform/mixer_device.h"
-#include "platform/paced_output.h"
 
 namespace tavrik::platform::testing {
 namespace {

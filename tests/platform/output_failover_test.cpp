@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/audio_output.h"
-#include "platform/mixer.h"
+#include "mixer/mixer.h"
+#include "outputs/audio_output.h"
 #include "platform/mixer_device.h"
 #include "render_fixture.h"
 

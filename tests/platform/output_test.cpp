@@ -10,10 +10,10 @@
 #include <fstream>
 #include <thread>
 
+#include "hrtf/hrtf_data.h"
+#include "outputs/wave_file_writer.h"
 #include "platform/device_guid.h"
 #include "platform/driver_registry.h"
-#include "platform/hrtf_data.h"
-#include "platform/wave_file_writer.h"
 #include "render_fixture.h"
 
 namespace tavrik::platform::testing {

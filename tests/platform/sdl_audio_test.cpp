@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "mixer/mixer.h"
+#include "outputs/sdl_audio_subsystem.h"
+#include "outputs/sdl_output.h"
 #include "platform/driver_registry.h"
-#include "platform/mixer.h"
-#include "platform/sdl_audio_subsystem.h"
-#include "platform/sdl_output.h"
 
 namespace tavrik::platform::testing {
 namespace {

@@ -2,7 +2,7 @@
 // listener's left-handed frame, Doppler, and deferred settings.
 #include <cmath>
 
-#include "platform/spatializer.h"
+#include "mixer/spatializer.h"
 #include "render_fixture.h"
 
 namespace tavrik::platform::testing {

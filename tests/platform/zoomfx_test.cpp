@@ -7,7 +7,7 @@
 #include <cstring>
 #include <random>
 
-#include "platform/zoomfx_box.h"
+#include "device_records/zoomfx_box.h"
 #include "render_fixture.h"
 
 namespace tavrik::platform::testing {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "detection/format_detection.h"
 #include "reference_tools.h"
-#include "source/detection/format_detection.h"
 #include "source/sound_object.h"
 #include "test_files.h"
 #include "wave_bytes.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "source/detection/format_detection.h"
+#include "detection/format_detection.h"
 #include "test_files.h"
 #include "wave_bytes.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "source/detection/format_detection.h"
+#include "detection/format_detection.h"
 #include "source/sound_object.h"
 #include "test_files.h"
 #include "wave_bytes.h"

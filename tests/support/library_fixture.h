@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/scripted_driver.h"
+#include "scripted_driver.h"
 
 namespace tavrik::testing {
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/cpu/vector_forms.h"
+#include "cpu/vector_forms.h"
 
 namespace tavrik::testing {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "detection/format_detection.h"
 #include "encoded_files.h"
-#include "source/detection/format_detection.h"
 #include "source/sound_object.h"
 #include "test_files.h"
 

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/wave_file_writer.h"
-#include "source/detection/format_detection.h"
+#include "detection/format_detection.h"
+#include "outputs/wave_file_writer.h"
 #include "source/io_callbacks.h"
 #include "source/sound_object.h"
 

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "detection/format_detection.h"
 #include "platform/driver_registry.h"
 #include "platform/render_driver.h"
-#include "source/detection/format_detection.h"
 #include "source/io_callbacks.h"
 #include "source/sound_object.h"
 

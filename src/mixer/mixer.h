@@ -1,0 +1,178 @@
+// The software mixer shared by every output: the voices of one device, its
+// listener and output format, and the render loop that turns them into PCM.
+//
+// Threads: the engine's threads change voices and the listener under the
+// device lock. Render runs on one render thread at a time (SDL's audio
+// thread, the silent or wave output's thread, or a test calling the
+// render-on-demand driver); it takes the device lock only to copy parameters
+// in and positions out, never while mixing, and never touches the engine lock.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "device_records/device_types.h"
+#include "hrtf/hrtf_data.h"
+#include "mixer/ear_bus.h"
+#include "mixer/eax_properties.h"
+#include "mixer/listener_reverb.h"
+#include "mixer/voice.h"
+
+namespace tavrik::platform {
+
+struct ListenerState {
+  DS3DLISTENER applied = DefaultListener();  // what the mixer renders
+  DS3DLISTENER pending = DefaultListener();  // what was last set
+  bool hasDeferred = false;
+  uint32_t version = 1;  // bumped on every change of applied
+};
+
+class Mixer {
+ public:
+  // Frames mixed per pass; parameters are copied in once per pass.
+  static constexpr uint32_t kPassFrames = 512;
+  // Highest resampling ratio (source frames per output frame): a 100 kHz
+  // buffer raised by Doppler, heard through a 100 Hz output.
+  static constexpr uint32_t kMaxStep = 4096;
+  // Source frames converted at a time; a fast voice is mixed in several runs.
+  static constexpr uint32_t kGatherFrames = 2048;
+
+  Mixer();
+
+  std::mutex& DeviceLock() { return deviceLock_; }
+
+  void AddVoice(const std::shared_ptr<Voice>& voice);
+  void RemoveVoice(const Voice* voice);
+
+  // Under DeviceLock(), held by lock: returns once the pass in flight, if
+  // any, has written back, so a voice stopped before this call is no longer
+  // read. The render thread never waits for the engine, so this waits at
+  // most for the rest of one pass.
+  void WaitForPassInFlightLocked(std::unique_lock<std::mutex>& lock);
+
+  // Under DeviceLock().
+  ListenerState& Listener() { return listener_; }
+  // Under DeviceLock().
+  EaxRoomControl& EaxRoom() { return eaxRoom_; }
+  // Applies every deferred listener and voice setting. Under DeviceLock().
+  void CommitDeferredSettingsLocked();
+
+  // The output format; the caller stops real-time output around a change.
+  void SetOutputFormat(const WAVEFORMATEX& format);
+  WAVEFORMATEX OutputFormat();
+  void SetMasterVolume(int32_t hundredthsDb);
+  int32_t MasterVolume();
+  void SetSpeakerConfig(uint32_t config);
+  uint32_t SpeakerConfig();
+
+  // The head responses at the output rate, loaded on the first call (and
+  // again by SetOutputFormat at a new rate); null when the data is missing.
+  // Engine threads only: loading takes a while.
+  std::shared_ptr<const HrtfDataSet> LoadHrtf();
+
+  // Renders frameCount frames in the output format into out
+  // (frameCount × nBlockAlign bytes).
+  void Render(void* out, uint32_t frameCount);
+
+  // Tests only: runs on the render thread in every pass, after the voices
+  // are mixed and before their positions and states are written back, so a
+  // test can issue engine commands while a pass is in flight. The hook must
+  // not Lock a stopped buffer (Lock waits for the pass).
+  void SetPassHookForTesting(std::function<void()> hook);
+
+ private:
+  struct Job {
+    std::shared_ptr<Voice> voice;
+    uint64_t positionFixed = 0;
+    uint32_t commandGeneration = 0;
+    uint32_t cursorGeneration = 0;
+    bool looping = false;
+    bool restarted = false;
+    bool paramsChanged = false;
+    int32_t volume = 0;
+    int32_t pan = 0;
+    uint32_t frequencyHz = 0;
+    uint32_t paramVersion = 0;
+    DS3DBUFFER buffer3D{};
+    EaxBuffer3 eax{};
+    ZoomFxBox zoomFx{};
+    bool ended = false;
+  };
+  struct OutputSettings {
+    WAVEFORMATEX format;
+    int32_t masterVolume;
+    uint32_t speakerConfig;
+  };
+
+  void RenderPass(uint32_t frameCount, const OutputSettings& settings);
+  void UpdateVoiceTargets(Job& job, uint32_t outputRateHz);
+  void PrefetchSource(const Job& job, uint32_t frameCount);
+  void MixVoice(Job& job, uint32_t frameCount);
+  void RingOutTails(uint32_t frameCount);
+  // mix is where the pass's frame passFrame goes, with mixChannels per
+  // frame: the device's stereo mix, or a spatial voice's mono input.
+  void MixRun(Voice& voice, bool looping, uint64_t position, uint32_t frameCount, uint32_t passFrame,
+              uint32_t mixChannels, float* mix);
+  // The same for a voice on the EAX paths: its direct path into mix and
+  // lowMix_, its room send into sendBus_.
+  void MixEaxRun(Voice& voice, bool looping, uint64_t position, uint32_t frameCount, uint32_t passFrame,
+                 uint32_t mixChannels, float* mix);
+  // The 3D placement of a voice through its spatial renderer; false when the
+  // pan places it.
+  bool RetargetSpatial(Job& job, const DS3DLISTENER& listener, uint32_t outputRateHz, float* gain, double* pitch);
+  void Convert(const OutputSettings& settings, uint32_t frameCount, uint8_t* out);
+
+  std::mutex deviceLock_;
+  std::vector<std::shared_ptr<Voice>> voices_;  // device lock
+  ListenerState listener_;                      // device lock
+  EaxRoomControl eaxRoom_;                      // device lock
+  OutputSettings settings_;                     // device lock
+  std::shared_ptr<const HrtfDataSet> hrtf_;     // device lock
+  std::mutex hrtfLoadMutex_;                    // one loader at a time, outside the device lock
+  // From a pass's snapshot to its write-back the render thread may read the
+  // data of every voice it took.
+  bool passInFlight_ = false;                   // device lock
+  uint32_t passesWrittenBack_ = 0;              // device lock
+  uint32_t passWaiters_ = 0;                    // device lock
+  std::condition_variable passWrittenBack_;     // with the device lock
+
+  // Render thread only.
+  std::mutex renderMutex_;
+  std::vector<Job> jobs_;
+  DS3DLISTENER renderListener_ = DefaultListener();
+  uint32_t renderListenerVersion_ = 0;
+  std::shared_ptr<const HrtfDataSet> renderHrtf_;
+  uint32_t renderRateHz_ = 0;  // the output rate the voices' steps and filters were worked out for
+  // The renderers of spatial voices that played their last frame, heard on
+  // with silence until their filters have rung out.
+  struct RingingTail {
+    std::shared_ptr<SpatialVoiceRenderer> renderer;
+    uint32_t framesLeft = 0;
+  };
+  std::vector<RingingTail> ringing_;
+  uint32_t rampFrames_ = 1;
+  std::vector<float> mix_;
+  // The spatial voices' ears, folded into mix_ once a pass.
+  EarBus earBus_{kPassFrames};
+  std::vector<float> gathered_;
+  std::vector<float> signal_;
+  std::function<void()> passHook_;
+  // The room, render side.
+  EaxListener3 renderRoom_{};
+  uint32_t renderRoomVersion_ = 0;
+  bool renderRoomEngaged_ = false;
+  uint32_t roomRateHz_ = 0;
+  Biquad voiceSplit_;  // every voice's shelves at the room's HFReference
+  BiquadState splitLeft_, splitRight_, splitSend_;
+  ListenerReverb reverb_;
+  std::vector<float> lowMix_;    // the voices' direct paths below their shelves (stereo)
+  std::vector<float> sendBus_;   // the voices' room sends: full side, low side
+  std::vector<float> roomSend_;  // what reaches the room
+  std::vector<float> eaxMono_;
+};
+
+}  // namespace tavrik::platform

@@ -1,0 +1,151 @@
+#include "mixer/spatializer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavrik::platform {
+namespace {
+
+struct Vec {
+  double x, y, z;
+};
+Vec ToVec(const DsVector& v) { return {v.x, v.y, v.z}; }
+Vec Sub(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+double Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec Scale(Vec a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+Vec Cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+double Length(Vec a) { return std::sqrt(Dot(a, a)); }
+
+// Orthonormal listener frame from front and top; top is made perpendicular
+// to front, and right = top × front points along +x in the left-handed space.
+struct Frame {
+  Vec right, up, front;
+};
+Frame ListenerFrame(const DS3DLISTENER& listener) {
+  Vec front = ToVec(listener.vOrientFront);
+  Vec top = ToVec(listener.vOrientTop);
+  double frontLength = Length(front);
+  if (frontLength <= 0.0) return {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  front = Scale(front, 1.0 / frontLength);
+  Vec up = Sub(top, Scale(front, Dot(top, front)));
+  double upLength = Length(up);
+  if (upLength <= 1e-12) return {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  up = Scale(up, 1.0 / upLength);
+  return {Cross(up, front), up, front};
+}
+
+}  // namespace
+
+float GainFromHundredthsDb(int32_t hundredthsDb) {
+  if (hundredthsDb <= DSBVOLUME_MIN) return 0.0f;
+  if (hundredthsDb >= 0) return 1.0f;
+  // 10^(v/2000) = 2^(v·log2(10)/2000)
+  return std::exp2(static_cast<float>(hundredthsDb) * (3.3219280949f / 2000.0f));
+}
+
+float DistanceGain(float distance, float minDistance, float maxDistance, float rolloffFactor,
+                   bool muteAtMaxDistance) {
+  if (distance > maxDistance && muteAtMaxDistance) return 0.0f;
+  float held = std::min(distance, maxDistance);
+  if (held <= minDistance || rolloffFactor <= 0.0f) return 1.0f;
+  // Rolloff × 20·log10(d / min) dB down is a gain of (min / d)^Rolloff.
+  const float ratio = minDistance / held;
+  return rolloffFactor == 1.0f ? ratio : std::pow(ratio, rolloffFactor);
+}
+
+float ConeAttenuationHundredthsDb(float angleDegrees, uint32_t insideConeAngle, uint32_t outsideConeAngle,
+                                  int32_t coneOutsideVolume) {
+  float insideHalf = 0.5f * static_cast<float>(std::min(insideConeAngle, outsideConeAngle));
+  float outsideHalf = 0.5f * static_cast<float>(outsideConeAngle);
+  if (angleDegrees <= insideHalf) return 0.0f;
+  if (angleDegrees >= outsideHalf) return static_cast<float>(coneOutsideVolume);
+  float share = (angleDegrees - insideHalf) / (outsideHalf - insideHalf);
+  return share * static_cast<float>(coneOutsideVolume);
+}
+
+void EqualPowerPan(float lateral, float* leftGain, float* rightGain) {
+  float clamped = std::clamp(lateral, -1.0f, 1.0f);
+  const float angle = (clamped + 1.0f) * static_cast<float>(M_PI / 4.0);  // 0 hard left .. pi/2 hard right
+  *leftGain = std::cos(angle);
+  *rightGain = std::sin(angle);
+}
+
+double DopplerRatio(const DsVector& sourcePosition, const DsVector& sourceVelocity,
+                    const DsVector& listenerPosition, const DsVector& listenerVelocity,
+                    float distanceFactor, float dopplerFactor) {
+  if (dopplerFactor <= 0.0f || distanceFactor <= 0.0f) return 1.0;
+  Vec toListener = Sub(ToVec(listenerPosition), ToVec(sourcePosition));
+  double distance = Length(toListener);
+  if (distance <= 0.0) return 1.0;
+  Vec direction = Scale(toListener, 1.0 / distance);
+  double speedOfSound = kSpeedOfSoundMetresPerSecond / distanceFactor;  // units per second
+  // Speed of the source towards the listener, and of the listener away from
+  // the source (both along the same direction).
+  double sourceSpeed = dopplerFactor * Dot(ToVec(sourceVelocity), direction);
+  double listenerSpeed = dopplerFactor * Dot(ToVec(listenerVelocity), direction);
+  // Nothing may reach or pass the speed of sound: the ratio would be infinite
+  // or negative. Cap each at 15/16 of it; the caller bounds the ratio too.
+  double limit = speedOfSound * (15.0 / 16.0);
+  sourceSpeed = std::min(sourceSpeed, limit);
+  listenerSpeed = std::clamp(listenerSpeed, -16.0 * speedOfSound, speedOfSound);
+  return (speedOfSound - listenerSpeed) / (speedOfSound - sourceSpeed);
+}
+
+SpatialGains Spatialize(const DS3DBUFFER& buffer, const DS3DLISTENER& listener, bool muteAtMaxDistance) {
+  SpatialGains gains;
+  if (buffer.dwMode == DS3DMODE_DISABLE) return gains;  // centred, full gain, no Doppler
+
+  // The source in the listener's frame.
+  Vec local;
+  Vec coneAxis;
+  bool headRelative = buffer.dwMode == DS3DMODE_HEADRELATIVE;
+  if (headRelative) {
+    local = ToVec(buffer.vPosition);
+    coneAxis = ToVec(buffer.vConeOrientation);
+  } else {
+    Frame frame = ListenerFrame(listener);
+    Vec relative = Sub(ToVec(buffer.vPosition), ToVec(listener.vPosition));
+    local = {Dot(relative, frame.right), Dot(relative, frame.up), Dot(relative, frame.front)};
+    Vec axis = ToVec(buffer.vConeOrientation);
+    coneAxis = {Dot(axis, frame.right), Dot(axis, frame.up), Dot(axis, frame.front)};
+  }
+  double distance = Length(local);
+
+  float gain = DistanceGain(static_cast<float>(distance), buffer.flMinDistance, buffer.flMaxDistance,
+                            listener.flRolloffFactor, muteAtMaxDistance);
+
+  double axisLength = Length(coneAxis);
+  if (distance > 0.0 && axisLength > 0.0 &&
+      (buffer.dwInsideConeAngle < 360 || buffer.dwOutsideConeAngle < 360)) {
+    // Angle between the cone's axis and the direction from source to listener.
+    double cosine = -Dot(coneAxis, local) / (axisLength * distance);
+    float angleDegrees = static_cast<float>(std::acos(std::clamp(cosine, -1.0, 1.0)) * (180.0 / M_PI));
+    float coneDb = ConeAttenuationHundredthsDb(angleDegrees, buffer.dwInsideConeAngle,
+                                               buffer.dwOutsideConeAngle, buffer.lConeOutsideVolume);
+    gain *= coneDb <= DSBVOLUME_MIN ? 0.0f : std::exp2(coneDb * (3.3219280949f / 2000.0f));
+  }
+
+  // Lateral share: sin(azimuth)·cos(elevation), so a source overhead or
+  // straight ahead sits in the middle.
+  gains.gain = gain;
+  gains.local = {static_cast<float>(local.x), static_cast<float>(local.y), static_cast<float>(local.z)};
+  float lateral = distance > 0.0 ? static_cast<float>(local.x / distance) : 0.0f;
+  float left;
+  float right;
+  EqualPowerPan(lateral, &left, &right);
+  gains.left = gain * left;
+  gains.right = gain * right;
+
+  if (headRelative) {
+    // Position and velocity are relative to a listener that carries them along.
+    DsVector origin{0, 0, 0};
+    gains.pitchRatio = DopplerRatio(buffer.vPosition, buffer.vVelocity, origin, origin,
+                                    listener.flDistanceFactor, listener.flDopplerFactor);
+  } else {
+    gains.pitchRatio = DopplerRatio(buffer.vPosition, buffer.vVelocity, listener.vPosition, listener.vVelocity,
+                                    listener.flDistanceFactor, listener.flDopplerFactor);
+  }
+  return gains;
+}
+
+}  // namespace tavrik::platform

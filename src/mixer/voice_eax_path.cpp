@@ -1,0 +1,162 @@
+#include "mixer/voice_eax_path.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "cpu/vector_forms.h"
+#include "mixer/spatializer.h"
+#include "mixer/voice_renderer.h"
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+namespace tavrik::platform {
+namespace {
+
+struct Placement {
+  double distance = 0.0;        // application units
+  double coneAngleDegrees = 0.0;
+  bool hasCone = false;
+};
+
+// Distance from the listener and the angle between the source's cone axis
+// and the direction from the source to the listener. Neither depends on the
+// listener's orientation.
+Placement PlacementOf(const DS3DBUFFER& buffer, const DS3DLISTENER& listener) {
+  Placement p;
+  if (buffer.dwMode == DS3DMODE_DISABLE) return p;
+  double x = buffer.vPosition.x, y = buffer.vPosition.y, z = buffer.vPosition.z;
+  if (buffer.dwMode != DS3DMODE_HEADRELATIVE) {
+    x -= listener.vPosition.x;
+    y -= listener.vPosition.y;
+    z -= listener.vPosition.z;
+  }
+  p.distance = std::sqrt(x * x + y * y + z * z);
+  const DsVector& axis = buffer.vConeOrientation;
+  const double axisLength = std::sqrt(double{axis.x} * axis.x + double{axis.y} * axis.y + double{axis.z} * axis.z);
+  if (p.distance > 0.0 && axisLength > 0.0 && (buffer.dwInsideConeAngle < 360 || buffer.dwOutsideConeAngle < 360)) {
+    const double cosine = -(axis.x * x + axis.y * y + axis.z * z) / (axisLength * p.distance);
+    p.coneAngleDegrees = std::acos(std::clamp(cosine, -1.0, 1.0)) * (180.0 / M_PI);
+    p.hasCone = true;
+  }
+  return p;
+}
+
+}  // namespace
+
+void RampedValue::Retarget(float value, uint32_t rampFrames) {
+  target = value;
+  if (rampFrames == 0 || value == current) {
+    current = value;
+    framesLeft = 0;
+    return;
+  }
+  step = (value - current) / static_cast<float>(rampFrames);
+  framesLeft = rampFrames;
+}
+
+EaxVoiceTargets ComputeEaxVoiceTargets(const EaxBuffer3& v, const EaxListener3& room, const DS3DBUFFER& buffer,
+                                       const DS3DLISTENER& listener, float bufferGain) {
+  const Placement place = PlacementOf(buffer, listener);
+  const double held = std::min(place.distance, static_cast<double>(buffer.flMaxDistance));
+  const double beyondMinMetres = std::max(0.0, held - buffer.flMinDistance) * listener.flDistanceFactor;
+
+  // Obstruction takes the direct path, exclusion the room path, occlusion
+  // both in their ratios; each takes its full level at high frequencies and
+  // its LF ratio of it below.
+  const double obstruction = v.obstruction;
+  const double occlusionDirect = static_cast<double>(v.occlusion) * v.occlusionDirectRatio;
+  const double occlusionRoom = static_cast<double>(v.occlusion) * v.occlusionRoomRatio;
+  const double exclusion = v.exclusion;
+
+  double directMb = v.direct + obstruction * v.obstructionLFRatio + occlusionDirect * v.occlusionLFRatio;
+  double directHfMb = v.directHF + obstruction * (1.0 - v.obstructionLFRatio) +
+                      occlusionDirect * (1.0 - v.occlusionLFRatio);
+  double roomMb = v.room + occlusionRoom * v.occlusionLFRatio + exclusion * v.exclusionLFRatio;
+  double roomHfMb = v.roomHF + occlusionRoom * (1.0 - v.occlusionLFRatio) + exclusion * (1.0 - v.exclusionLFRatio);
+
+  const double airMb = double{room.airAbsorptionHF} * v.airAbsorptionFactor * beyondMinMetres;
+  if (v.flags & kEaxBufferDirectHFAuto) {
+    directHfMb += airMb;
+    if (place.hasCone) {
+      directHfMb += ConeAttenuationHundredthsDb(static_cast<float>(place.coneAngleDegrees), buffer.dwInsideConeAngle,
+                                                buffer.dwOutsideConeAngle, v.outsideVolumeHF);
+    }
+  }
+  if (v.flags & kEaxBufferRoomAuto) {
+    // The room level falls with distance by the listener's and the voice's
+    // room rolloff, as the direct path does by the rolloff factor.
+    const double rolloff = double{room.roomRolloffFactor} + v.roomRolloffFactor;
+    if (rolloff > 0.0 && held > buffer.flMinDistance && buffer.flMinDistance > 0.0f)
+      roomMb += 2000.0 * rolloff * std::log10(buffer.flMinDistance / held);
+  }
+  if (v.flags & kEaxBufferRoomHFAuto) roomHfMb += airMb;
+
+  EaxVoiceTargets t;
+  t.directGain = AmplitudeOfMillibels(static_cast<float>(std::max(directMb, -10000.0)));
+  t.directHF = HighShelfGain(AmplitudeOfMillibels(static_cast<float>(std::clamp(directHfMb, -10000.0, 0.0))));
+  t.sendGain = bufferGain * AmplitudeOfMillibels(static_cast<float>(std::max(roomMb, -10000.0)));
+  t.sendHF = HighShelfGain(AmplitudeOfMillibels(static_cast<float>(std::clamp(roomHfMb, -10000.0, 0.0))));
+  return t;
+}
+
+float RetargetEaxVoice(VoiceEaxMix* mix, const EaxVoiceTargets& targets, float left, float right,
+                       uint32_t rampFrames) {
+  const float directLow = 1.0f - targets.directHF;
+  RetargetRamp(&mix->lowRamp, left * directLow, right * directLow, rampFrames);
+  RetargetRamp(&mix->sendRamp, targets.sendGain * targets.sendHF, targets.sendGain * (1.0f - targets.sendHF),
+               rampFrames);
+  return targets.directHF;
+}
+
+void ResampleMono(const float* source, uint32_t startFraction, uint64_t stepFixed, uint32_t frameCount, float* out) {
+  constexpr float kFractionScale = 1.0f / 4294967296.0f;
+  uint64_t position = startFraction;
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  if (cpu::AllowedVectorForm() >= cpu::VectorForm::Sse2) {
+    // Four frames at a time: load the 4 taps of each, transpose so each
+    // register holds one tap of the 4 frames, interpolate.
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 two = _mm_set1_ps(2.0f);
+    const __m128 three = _mm_set1_ps(3.0f);
+    const __m128 four = _mm_set1_ps(4.0f);
+    const __m128 five = _mm_set1_ps(5.0f);
+    const __m128 fractionScale = _mm_set1_ps(1.0f / 16777216.0f);  // 24 bits of fraction
+    __m128i fractions = _mm_setr_epi32(static_cast<int>(position), static_cast<int>(position + stepFixed),
+                                       static_cast<int>(position + 2 * stepFixed),
+                                       static_cast<int>(position + 3 * stepFixed));
+    const __m128i fractionStep = _mm_set1_epi32(static_cast<int>(4 * stepFixed));
+    for (; i + 4 <= frameCount; i += 4) {
+      const uint64_t p0 = position;
+      const uint64_t p1 = p0 + stepFixed;
+      const uint64_t p2 = p1 + stepFixed;
+      const uint64_t p3 = p2 + stepFixed;
+      position = p3 + stepFixed;
+      __m128 xm1 = _mm_loadu_ps(source + (p0 >> 32));
+      __m128 x0 = _mm_loadu_ps(source + (p1 >> 32));
+      __m128 x1 = _mm_loadu_ps(source + (p2 >> 32));
+      __m128 x2 = _mm_loadu_ps(source + (p3 >> 32));
+      _MM_TRANSPOSE4_PS(xm1, x0, x1, x2);
+      const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(fractions, 8)), fractionScale);
+      fractions = _mm_add_epi32(fractions, fractionStep);
+      const __m128 a = _mm_sub_ps(x1, xm1);
+      const __m128 b = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(two, xm1), _mm_mul_ps(four, x1)),
+                                  _mm_add_ps(_mm_mul_ps(five, x0), x2));
+      const __m128 c = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(three, _mm_sub_ps(x0, x1)), x2), xm1);
+      const __m128 poly = _mm_add_ps(a, _mm_mul_ps(t, _mm_add_ps(b, _mm_mul_ps(t, c))));
+      _mm_storeu_ps(out + i, _mm_add_ps(x0, _mm_mul_ps(_mm_mul_ps(half, t), poly)));
+    }
+  }
+#endif
+  for (; i < frameCount; ++i) {
+    const float* p = source + (position >> 32);
+    const float t = static_cast<float>(position & 0xFFFFFFFFu) * kFractionScale;
+    const float xm1 = p[0], x0 = p[1], x1 = p[2], x2 = p[3];
+    out[i] = x0 + 0.5f * t * (x1 - xm1 + t * (2.0f * xm1 - 5.0f * x0 + 4.0f * x1 - x2 + t * (3.0f * (x0 - x1) + x2 - xm1)));
+    position += stepFixed;
+  }
+}
+
+}  // namespace tavrik::platform
