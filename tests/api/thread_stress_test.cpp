@@ -415,11 +415,9 @@ void ApiStressThreads::MixedCallsFromEightThreads(bool resampling) {
 
 TEST_F(ApiStressThreads, MixedCallsFromEightThreads) { MixedCallsFromEightThreads(false); }
 
-// Disabled until the mixer keeps its resampling history itself: a voice that
-// plays at another rate than the device's is read one frame behind its play
-// cursor (the interpolation's history), so just after the cursor crosses into
-// a half, the mixer still reads the last frame of the half the update thread
-// is now refilling, and ThreadSanitizer reports the race at once.
+// The same with every voice at another rate than the device's, so the mixer
+// interpolates across the edge between the half it plays and the half the
+// update thread is refilling; the refill must not race with those reads.
 TEST_F(ApiStressThreads, MixedCallsFromEightThreadsResampling) { MixedCallsFromEightThreads(true); }
 
 }  // namespace
