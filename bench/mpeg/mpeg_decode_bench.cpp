@@ -304,9 +304,19 @@ int main(int argc, char** argv) {
   if (!temporary.empty()) {
     for (const auto& [name, path] : MakeNoiseStreams(temporary)) streams.push_back({name, path, {}, 0});
   }
+  int exitCode = 0;
   const std::string benchDir = std::string(TAVRIK_MPEG_VECTORS) + "/bench/";
-  for (const char* name : {"MEANDR90", "MEANDR_PHASE0", "MEANDR_PHASE90", "MIPSTest", "noise_meandr"}) {
-    streams.push_back({name, benchDir + name + ".mp3", {}, 0});
+  if (std::filesystem::is_directory(benchDir)) {
+    for (const char* name : {"MEANDR90", "MEANDR_PHASE0", "MEANDR_PHASE90", "MIPSTest", "noise_meandr"}) {
+      streams.push_back({name, benchDir + name + ".mp3", {}, 0});
+    }
+  } else {
+    std::fprintf(stderr,
+                 "no MPEG bench streams at %s: put the public mpeg-vectors folder there or configure with "
+                 "-DTAVRIK_MPEG_VECTORS=/path/to/mpeg-vectors; measuring the generated streams only\n",
+                 benchDir.c_str());
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string(ci) == "true") exitCode = 1;
   }
   for (Stream& stream : streams) {
     stream.bytes = ReadAll(stream.path);
@@ -330,5 +340,5 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   if (!temporary.empty()) std::filesystem::remove_all(temporary);
-  return 0;
+  return exitCode;
 }

@@ -36,6 +36,7 @@ namespace {
 using namespace test;
 
 TEST(AllocationTest, ReadsAndSeeksAllocateNothing) {
+  TAVRIK_NEED_MPEG_VECTORS();
   for (const char* name : {"l1-fl8", "l2-fl10", "l3-hecommon", "l3-si_block", "M2L3_noise"}) {
     SCOPED_TRACE(name);
     OpenedStream opened = OpenMpeg(kVectorsDir + "/conformance/" + name + ".bit", 0);

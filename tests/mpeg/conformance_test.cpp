@@ -197,6 +197,7 @@ const auto* const kTablePrinter = ::testing::AddGlobalTestEnvironment(new TableP
 class ConformanceTest : public ::testing::TestWithParam<Vector> {};
 
 TEST_P(ConformanceTest, WithinLimits) {
+  TAVRIK_NEED_MPEG_VECTORS();
   const Vector& vector = GetParam();
   const Result result = Measure(vector);
   EXPECT_LE(result.strict.rms, vector.maxRms);
@@ -240,6 +241,7 @@ class ConformanceFormTest : public ::testing::TestWithParam<Vector> {
 };
 
 TEST_P(ConformanceFormTest, EveryFormDecodesAsThePlainForms) {
+  TAVRIK_NEED_MPEG_VECTORS();
   const Vector& vector = GetParam();
   cpu::SetVectorFormCapForTests(cpu::VectorForm::Plain);
   const Result plain = Measure(vector);

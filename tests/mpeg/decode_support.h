@@ -2,21 +2,54 @@
 // them whole, and measuring how far two PCM signals differ.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "mpeg/mpeg_decoder.h"
 #include "mpeg/mpeg_stream.h"
-#include "source/pcm_format.h"
 #include "mpeg_files.h"
+#include "source/pcm_format.h"
 
 namespace tavrik::mpeg::test {
 
 inline const std::string kVectorsDir = TAVRIK_MPEG_VECTORS;
+
+// Why the public MPEG streams cannot be read (they live outside the checkout),
+// or empty when they are there.
+inline std::string MissingVectors() {
+  std::error_code error;
+  if (std::filesystem::is_directory(kVectorsDir + "/conformance", error)) return {};
+  return "no MPEG test streams at " + kVectorsDir +
+         ": put the public mpeg-vectors folder (conformance/, robustness/, bench/) there or configure with "
+         "-DTAVRIK_MPEG_VECTORS=/path/to/mpeg-vectors";
+}
+
+inline bool UnderCi() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
+}  // namespace tavrik::mpeg::test
+
+// Skips a test that reads the public MPEG streams when they are absent,
+// saying where they go; under CI (CI=true) their absence fails it.
+#define TAVRIK_NEED_MPEG_VECTORS()                                                  \
+  do {                                                                             \
+    if (const std::string missing = ::tavrik::mpeg::test::MissingVectors(); !missing.empty()) { \
+      if (::tavrik::mpeg::test::UnderCi()) FAIL() << missing;                      \
+      GTEST_SKIP() << missing;                                                     \
+    }                                                                              \
+  } while (false)
+
+namespace tavrik::mpeg::test {
 
 struct OpenedStream {
   std::unique_ptr<source::SourceReader> reader;

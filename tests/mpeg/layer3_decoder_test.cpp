@@ -172,6 +172,7 @@ const Vector kVectors[] = {
 class Layer3ConformanceTest : public ::testing::TestWithParam<Vector> {};
 
 TEST_P(Layer3ConformanceTest, MatchesReference) {
+  TAVRIK_NEED_MPEG_VECTORS();
   const Vector& vector = GetParam();
   FrameWalker walker(ReadFile(VectorPath(vector.name, ".bit")));
   const WalkedStream walked = walker.DecodeAll();
@@ -196,6 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Vectors, Layer3ConformanceTest, ::testing::ValuesIn(kVe
                          });
 
 TEST(Layer3DecoderTest, FramesBeforeTheReservoirIsFilledProduceNothing) {
+  TAVRIK_NEED_MPEG_VECTORS();
   // l3-sin1k0db is cut from a longer stream: its first frames reach back
   // into data the file does not hold.
   FrameWalker walker(ReadFile(VectorPath("l3-sin1k0db", ".bit")));
@@ -209,6 +211,7 @@ TEST(Layer3DecoderTest, FramesBeforeTheReservoirIsFilledProduceNothing) {
 }
 
 TEST(Layer3DecoderTest, SeekResetWithThreeFramesOfPrerollMatchesSequentialDecoding) {
+  TAVRIK_NEED_MPEG_VECTORS();
   const std::vector<uint8_t> bytes = ReadFile(VectorPath("l3-hecommon", ".bit"));
   FrameWalker sequential(bytes);
   const WalkedStream all = sequential.DecodeAll();
@@ -496,6 +499,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, Layer3FormTest, ::testing::ValuesIn(cpu::kAllVec
                          tavrik::testing::VectorFormTestName);
 
 TEST(Layer3DecoderTest, RobustnessStreamsDecodeWithoutFault) {
+  TAVRIK_NEED_MPEG_VECTORS();
   // Damaged side information, huge scale factors, cut files: every frame
   // decodes or is skipped, nothing reads or writes out of bounds.
   const char* names[] = {

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "decode_support.h"
-#include "test_files.h"
 #include "stream_builder.h"
+#include "test_files.h"
 
 namespace tavrik::mpeg {
 namespace {
@@ -81,6 +81,7 @@ TEST(MpegDecoderTest, RefusesStreamsItCannotDecode) {
 }
 
 TEST(MpegDecoderTest, ReadsAcrossFramesMatchSequentialDecoding) {
+  TAVRIK_NEED_MPEG_VECTORS();
   for (const std::string& path : {kStereoLayer2, kStereoLayer1, kStereoLayer3}) {
     SCOPED_TRACE(path);
     OpenedStream sequential = OpenMpeg(path);
@@ -105,6 +106,7 @@ TEST(MpegDecoderTest, ReadsAcrossFramesMatchSequentialDecoding) {
 }
 
 TEST(MpegDecoderTest, RandomReadsMatchSequentialDecoding) {
+  TAVRIK_NEED_MPEG_VECTORS();
   for (const std::string& path : {kStereoLayer2, kMonoLayer2, kStereoLayer1, kStereoLayer3}) {
     SCOPED_TRACE(path);
     OpenedStream opened = OpenMpeg(path, 0);
@@ -127,6 +129,7 @@ TEST(MpegDecoderTest, RandomReadsMatchSequentialDecoding) {
 }
 
 TEST(MpegDecoderTest, SeekingDecodesThreeFramesOfPreroll) {
+  TAVRIK_NEED_MPEG_VECTORS();
   OpenedStream opened = OpenMpeg(kStereoLayer2);
   ASSERT_TRUE(opened.success);
   MpegDecoder& decoder = *opened.decoder;
@@ -146,6 +149,7 @@ TEST(MpegDecoderTest, SeekingDecodesThreeFramesOfPreroll) {
 }
 
 TEST(MpegDecoderTest, ReadLimits) {
+  TAVRIK_NEED_MPEG_VECTORS();
   OpenedStream opened = OpenMpeg(kStereoLayer2);
   ASSERT_TRUE(opened.success);
   const uint32_t length = opened.decoder->GetLength();
@@ -158,6 +162,7 @@ TEST(MpegDecoderTest, ReadLimits) {
 }
 
 TEST(MpegDecoderTest, ChannelConversions) {
+  TAVRIK_NEED_MPEG_VECTORS();
   OpenedStream stereo = OpenMpeg(kStereoLayer2);
   ASSERT_TRUE(stereo.success);
   const std::vector<int16_t> both = DecodeAll(*stereo.decoder, 2);
@@ -184,6 +189,7 @@ TEST(MpegDecoderTest, ChannelConversions) {
 }
 
 TEST(MpegDecoderTest, DamagedAndTruncatedStreams) {
+  TAVRIK_NEED_MPEG_VECTORS();
   const std::vector<uint8_t> good = ReadFile(kStereoLayer2);
   OpenedStream reference = OpenMpeg(kStereoLayer2);
   const std::vector<int16_t> whole = DecodeAll(*reference.decoder, 2);
@@ -219,6 +225,7 @@ TEST(MpegDecoderTest, DamagedAndTruncatedStreams) {
 }
 
 TEST(MpegDecoderTest, FramesWithoutTheirBitReservoirPlaySilence) {
+  TAVRIK_NEED_MPEG_VECTORS();
   // This stream was cut out of a longer one: its first two frames' main data
   // begins before the file does. They play as silence, whatever the PCM
   // buffer or the caller's buffer held before.
@@ -259,6 +266,7 @@ TEST(MpegDecoderTest, FramesOfAnotherLayerPlaySilence) {
 // FileRead and a FileSeek each: the reader's read-ahead serves them, and the
 // samples are those of the stream read from memory.
 TEST(MpegDecoderTest, SequentialDecodingFromTheFileCostsFarFewerFileCallsThanFrames) {
+  TAVRIK_NEED_MPEG_VECTORS();
   const std::string path = kVectorsDir + "/conformance/M2L3_noise.bit";
   const std::vector<int16_t> fromMemory = DecodeAll(*OpenMpeg(path).decoder, 2);
   tavrik::test::ResetRecord();
@@ -274,6 +282,7 @@ TEST(MpegDecoderTest, SequentialDecodingFromTheFileCostsFarFewerFileCallsThanFra
 }
 
 TEST(MpegDecoderTest, FailingFileOperationsNeverPassForSamples) {
+  TAVRIK_NEED_MPEG_VECTORS();
   // Streamed from the file, each read or seek in turn fails once. Opening
   // may fail; once open, every read returns either 0 or exactly the samples
   // of an undisturbed decode.

@@ -37,6 +37,7 @@ std::vector<int16_t> DecodeSound(source::SoundObject& sound) {
 }
 
 TEST(MpegDetectionTest, RawStreamAndWaveGiveTheSameSamples) {
+  TAVRIK_NEED_MPEG_VECTORS();
   const std::vector<uint8_t> stream = ReadFile(kLayer3);
   TempDir dir;
   source::SoundObject raw;
@@ -56,6 +57,7 @@ TEST(MpegDetectionTest, RawStreamAndWaveGiveTheSameSamples) {
 }
 
 TEST(MpegDetectionTest, WaveDataMustBeginWithAFrame) {
+  TAVRIK_NEED_MPEG_VECTORS();
   // Over RIFF WAVE there is no sync search and no tag search, and a WAVE file
   // whose MPEG decoder fails is not tried as anything else.
   std::vector<uint8_t> stream = ReadFile(kLayer3);

@@ -48,6 +48,7 @@ uint64_t Exercise(MpegDecoder& decoder, uint32_t channels) {
 }
 
 TEST(RobustnessTest, EveryStreamOpensOrFailsCleanly) {
+  TAVRIK_NEED_MPEG_VECTORS();
   std::vector<std::string> paths;
   for (const auto& entry : std::filesystem::directory_iterator(kVectorsDir + "/robustness")) {
     paths.push_back(entry.path().string());
@@ -73,6 +74,7 @@ TEST(RobustnessTest, EveryStreamOpensOrFailsCleanly) {
 }
 
 TEST(RobustnessTest, HandBuiltDamage) {
+  TAVRIK_NEED_MPEG_VECTORS();
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -125,6 +127,7 @@ TEST(RobustnessTest, HandBuiltDamage) {
 }
 
 TEST(RobustnessTest, SeededByteDamage) {
+  TAVRIK_NEED_MPEG_VECTORS();
   // Thirty frames of each layer with random bytes overwritten: headers,
   // allocations, scale factors, side information and Huffman data all get
   // hit somewhere.

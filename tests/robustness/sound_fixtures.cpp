@@ -119,10 +119,20 @@ std::vector<SoundFixture> MakeFixtures() {
     EXPECT_TRUE(Run(step.command)) << step.command;
     if (!step.label.empty()) fixtures.push_back({step.label, PathOf(step.name)});
   }
-  // Layer I: the head of a conformance stream (no encoder writes Layer I).
-  const std::string layer1 = PathOf("layer1.mp1");
-  EXPECT_TRUE(CopyPrefix(std::string(TAVRIK_MPEG_VECTORS) + "/conformance/l1-fl8.bit", layer1, 3000));
-  fixtures.insert(fixtures.begin() + 6, {"MPEG Layer I", layer1});
+  // Layer I: the head of a conformance stream (no encoder writes Layer I),
+  // from the public MPEG streams beside the checkout. Without them (a clone on
+  // its own) the format is left out, saying where they go; not under CI.
+  const std::string layer1Source = std::string(TAVRIK_MPEG_VECTORS) + "/conformance/l1-fl8.bit";
+  const char* ci = std::getenv("CI");
+  if (std::filesystem::exists(layer1Source) || (ci != nullptr && std::string(ci) == "true")) {
+    const std::string layer1 = PathOf("layer1.mp1");
+    EXPECT_TRUE(CopyPrefix(layer1Source, layer1, 3000)) << layer1Source;
+    fixtures.insert(fixtures.begin() + 6, {"MPEG Layer I", layer1});
+  } else {
+    std::printf("MPEG Layer I left out: no %s; put the public mpeg-vectors folder there or configure with "
+                "-DTAVRIK_MPEG_VECTORS=/path/to/mpeg-vectors\n",
+                layer1Source.c_str());
+  }
   const std::string module = PathOf("tiny.mod");
   WriteTinyModule(module);
   fixtures.push_back({"Tracker module", module});
