@@ -10,8 +10,12 @@
 //   nothing on the update thread, so a worker may call any export.
 // - Lock order: engine lock, then the sample store lock, then the log lock.
 //   The device's own locks sit below all three.
-// - Engine functions never log and never see the public header; the exports
-//   in src/api convert records and map the failures to error codes.
+// - Engine functions never see the public header; the exports in src/api
+//   convert records, map the failures to error codes and write the call's
+//   log lines. The engine writes only what the exports cannot know: the
+//   device report of the one-time initialisation (device_report.h) and the
+//   device's notices of a lost or changed output, which the update pass
+//   passes on (update_thread.h).
 #pragma once
 
 #include <array>
