@@ -1,7 +1,7 @@
 // What the exports may ask of the engine as a whole: the lock, the engine's
-// settings and the voices taken together. Nothing
-// here names a device type: the records are the engine's own, and the
-// device's stay behind the engine (the exports cannot include engine.h).
+// settings and the voices taken together. Nothing here names a device type:
+// the records are the engine's own, and the device's stay behind the engine
+// (the exports cannot include engine.h).
 //
 // Every function runs under the engine lock unless it says otherwise.
 #pragma once
