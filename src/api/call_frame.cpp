@@ -2,7 +2,6 @@
 
 #include "api/error_names.h"
 #include "api/lifecycle.h"
-#include "engine/engine.h"
 
 namespace tavrik::api {
 namespace {

@@ -21,7 +21,8 @@
 
 #include <tavrik/tavrik.h>
 
-#include "engine/device_list.h"
+#include "engine/device_catalog.h"
+#include "engine/engine_control.h"
 #include "log/diagnostic_log.h"
 
 namespace tavrik::api {
@@ -56,7 +57,8 @@ class CallFrame {
   void TakeLock();
 
   // True when the one-time initialisation found at least one device.
-  bool HasDevice() const { return !devices_->empty(); }
+  bool HasDevice() const { return DeviceCount() > 0; }
+  size_t DeviceCount() const { return engine::DeviceCount(*devices_); }
   // The device list as it stood when the frame opened; it stays valid for the
   // whole call even if another thread tears the library down.
   const engine::DeviceList& Devices() const { return *devices_; }
@@ -87,6 +89,9 @@ class CallFrame {
   bool lockTaken_ = false;  // TakeLock has run
   bool locked_ = false;     // and took the mutex, which the frame releases
 };
+
+// The engine every export works on.
+inline engine::Engine& Engine() { return engine::TheEngine(); }
 
 // Writes the error line of a failure that escaped an export's work.
 int32_t FailOutsideFrame(FrameRules rules, int32_t code);

@@ -13,7 +13,7 @@ using tavrik::api::RunExport;
 TAVRIK_API int32_t TAVRIK_SetMemoryCallbacks(TAVRIK_MemAllocProc MemAlloc, TAVRIK_MemFreeProc MemFree) {
   return RunExport(api::kUnlocked, [&](CallFrame& frame) {
     frame.Header("TAVRIK_SetMemoryCallbacks(0x%X, 0x%X)", MemAlloc, MemFree);
-    if (!platform::IsCallable(MemAlloc) || !platform::IsCallable(MemFree)) {
+    if (!api::IsCallable(MemAlloc) || !api::IsCallable(MemFree)) {
       return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
     }
     auto storeLock = sample::LockSampleStore();
@@ -26,8 +26,8 @@ TAVRIK_API int32_t TAVRIK_SetFileCallbacks(TAVRIK_FileOpenProc FileOpen, TAVRIK_
                                            TAVRIK_FileReadProc FileRead, TAVRIK_FileCloseProc FileClose) {
   return RunExport(api::kUnlocked, [&](CallFrame& frame) {
     frame.Header("TAVRIK_SetFileCallbacks(0x%X, 0x%X, 0x%X, 0x%X)", FileOpen, FileSeek, FileRead, FileClose);
-    if (!platform::IsCallable(FileOpen) || !platform::IsCallable(FileSeek) || !platform::IsCallable(FileRead) ||
-        !platform::IsCallable(FileClose)) {
+    if (!api::IsCallable(FileOpen) || !api::IsCallable(FileSeek) || !api::IsCallable(FileRead) ||
+        !api::IsCallable(FileClose)) {
       return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
     }
     auto storeLock = sample::LockSampleStore();

@@ -7,34 +7,29 @@
 #include "api/record_lines.h"
 #include "api/vector_conversion.h"
 #include "engine/channel_table.h"
-#include "engine/engine.h"
-#include "engine/listener.h"
-#include "engine/voice.h"
+#include "engine/voice_control.h"
 #include "engine/volume_curve.h"
 
 using namespace tavrik;
 using tavrik::api::CallFrame;
+using tavrik::api::Engine;
+using tavrik::api::FromEngine;
 using tavrik::api::RunExport;
-using tavrik::api::FromDevice;
-using tavrik::api::ToDevice;
+using tavrik::api::ToEngine;
 using tavrik::api::VectorLines;
 
 namespace {
 
-engine::Engine& Engine() { return engine::TheEngine(); }
-
 
 int32_t FindSlot(int32_t channelId) { return engine::FindChannel(Engine(), static_cast<uint32_t>(channelId)); }
-bool Is3DVoice(int32_t slot) { return Engine().channels[static_cast<size_t>(slot)].Is3D(); }
-bool Set3D(int32_t slot, const engine::Voice3DChange& change) {
-  return engine::VoiceSet3D(Engine(), slot, change, engine::ListenerApplyFlag(Engine()));
-}
+bool Is3DVoice(int32_t slot) { return engine::VoiceInfoAt(Engine(), slot).is3D; }
+bool Set3D(int32_t slot, const engine::Voice3DChange& change) { return engine::VoiceSet3D(Engine(), slot, change); }
 
 // Position and velocity share their steps; only the vector differs.
 enum class Motion { Position, Velocity };
 
 int32_t SetMotion(CallFrame& frame, Motion motion, int32_t channelId, const Vector3* vector) {
-  const bool present = platform::IsReadable(vector, sizeof(Vector3));
+  const bool present = api::IsReadable(vector, sizeof(Vector3));
   if (present) {
     VectorLines(frame, motion == Motion::Position ? "\t\t[in]Position->" : "\t\t[in]Velocity->", " = %f", *vector);
   }
@@ -44,24 +39,24 @@ int32_t SetMotion(CallFrame& frame, Motion motion, int32_t channelId, const Vect
   if (slot < 0) return frame.Fail(TAVRIK_ERROR_CHANNEL_NOT_FOUND);
   if (!Is3DVoice(slot)) return frame.Fail(TAVRIK_ERROR_METHOD);
   engine::Voice3DChange change;
-  (motion == Motion::Position ? change.position : change.velocity) = ToDevice(*vector);
+  (motion == Motion::Position ? change.position : change.velocity) = ToEngine(*vector);
   if (!Set3D(slot, change)) return frame.Fail(TAVRIK_ERROR_SET_CHANNEL_PARAM);
   return frame.Done();
 }
 
 int32_t GetMotion(CallFrame& frame, Motion motion, int32_t channelId, Vector3* vector, int32_t readFailure) {
   if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
-  if (!platform::IsWritable(vector, sizeof(Vector3))) return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
+  if (!api::IsWritable(vector, sizeof(Vector3))) return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
   const int32_t slot = FindSlot(channelId);
   if (slot < 0) return frame.Fail(TAVRIK_ERROR_CHANNEL_NOT_FOUND);
   if (!Is3DVoice(slot)) return frame.Fail(TAVRIK_ERROR_METHOD);
-  platform::DS3DBUFFER record{};
-  if (!engine::VoiceGet3D(Engine(), slot, record)) return frame.Fail(readFailure);
+  engine::Voice3DSettings record;
+  if (!engine::VoiceGet3DSettings(Engine(), slot, record)) return frame.Fail(readFailure);
   if (motion == Motion::Position) {
-    *vector = FromDevice(record.vPosition);
+    *vector = FromEngine(record.position);
     VectorLines(frame, "\t\t[out]Position->", " = %f", *vector);
   } else {
-    *vector = FromDevice(record.vVelocity);
+    *vector = FromEngine(record.velocity);
     VectorLines(frame, "\t\t[out]Velocity->", " = %f", *vector);
   }
   return frame.Done();
@@ -117,20 +112,20 @@ TAVRIK_API int32_t TAVRIK_Channel_SetMinMaxDistance(int32_t ChannelID, float Min
 TAVRIK_API int32_t TAVRIK_Channel_GetMinMaxDistance(int32_t ChannelID, float* MinDist, float* MaxDist) {
   return RunExport(api::kLocked, [&](CallFrame& frame) {
     frame.Header("TAVRIK_Channel_GetMinMaxDistance(0x%X, %d, %d)", ChannelID, MinDist, MaxDist);
-    if (!platform::IsWritable(MinDist, sizeof(float))) MinDist = nullptr;
-    if (!platform::IsWritable(MaxDist, sizeof(float))) MaxDist = nullptr;
+    if (!api::IsWritable(MinDist, sizeof(float))) MinDist = nullptr;
+    if (!api::IsWritable(MaxDist, sizeof(float))) MaxDist = nullptr;
     if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
     if (MinDist == nullptr && MaxDist == nullptr) return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
     const int32_t slot = FindSlot(ChannelID);
     if (slot < 0) return frame.Fail(TAVRIK_ERROR_CHANNEL_NOT_FOUND);
     // Straight from the stored record: a 2D voice's is all zeros.
-    const platform::DS3DBUFFER& record = Engine().channels[static_cast<size_t>(slot)].settings.parameters3D;
+    const engine::VoiceInfo record = engine::VoiceInfoAt(Engine(), slot);
     if (MinDist) {
-      *MinDist = record.flMinDistance;
+      *MinDist = record.minDistance;
       frame.Line("\t\t*MinDist = %f", *MinDist);
     }
     if (MaxDist) {
-      *MaxDist = record.flMaxDistance;
+      *MaxDist = record.maxDistance;
       frame.Line("\t\t*MaxDist = %f", *MaxDist);
     }
     return frame.Done();
@@ -143,7 +138,7 @@ TAVRIK_API int32_t TAVRIK_Channel_SetConeParameters(int32_t ChannelID, const Vec
   return RunExport(api::kLocked, [&](CallFrame& frame) {
     frame.Header("TAVRIK_Channel_SetConeParameters(%X, %X, %d, %d, %d)", ChannelID, Orientation, InsideConeAngle,
                  OutsideConeAngle, OutsideVolume);
-    const bool present = platform::IsReadable(Orientation, sizeof(Vector3));
+    const bool present = api::IsReadable(Orientation, sizeof(Vector3));
     if (present) VectorLines(frame, "\t\t[in]Orientation->", " = %f", *Orientation);
     if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
     auto validAngle = [](int32_t degrees) { return degrees >= 0 && degrees <= 360; };
@@ -156,7 +151,7 @@ TAVRIK_API int32_t TAVRIK_Channel_SetConeParameters(int32_t ChannelID, const Vec
     // Every cone value is set as given, an angle of 0 and a full outside
     // volume included.
     engine::Voice3DChange change;
-    change.orientation = ToDevice(*Orientation);
+    change.orientation = ToEngine(*Orientation);
     change.insideConeAngle = static_cast<uint32_t>(InsideConeAngle);
     change.outsideConeAngle = static_cast<uint32_t>(OutsideConeAngle);
     change.outsideVolumeHundredthsDb = engine::VolumeToDevice(OutsideVolume);
@@ -173,30 +168,30 @@ TAVRIK_API int32_t TAVRIK_Channel_GetConeParameters(int32_t ChannelID, Vector3* 
                  InsideConeAngle, OutsideConeAngle, OutsideVolume);
     // Outputs that cannot be written are skipped; with none usable the call
     // still succeeds.
-    if (!platform::IsWritable(Orientation, sizeof(Vector3))) Orientation = nullptr;
-    if (!platform::IsWritable(InsideConeAngle, sizeof(int32_t))) InsideConeAngle = nullptr;
-    if (!platform::IsWritable(OutsideConeAngle, sizeof(int32_t))) OutsideConeAngle = nullptr;
-    if (!platform::IsWritable(OutsideVolume, sizeof(int32_t))) OutsideVolume = nullptr;
+    if (!api::IsWritable(Orientation, sizeof(Vector3))) Orientation = nullptr;
+    if (!api::IsWritable(InsideConeAngle, sizeof(int32_t))) InsideConeAngle = nullptr;
+    if (!api::IsWritable(OutsideConeAngle, sizeof(int32_t))) OutsideConeAngle = nullptr;
+    if (!api::IsWritable(OutsideVolume, sizeof(int32_t))) OutsideVolume = nullptr;
     if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
     const int32_t slot = FindSlot(ChannelID);
     if (slot < 0) return frame.Fail(TAVRIK_ERROR_CHANNEL_NOT_FOUND);
-    platform::DS3DBUFFER record{};
+    engine::Voice3DSettings record;
     // A record that cannot be read is reported with the setting's code.
-    if (!engine::VoiceGet3D(Engine(), slot, record)) return frame.Fail(TAVRIK_ERROR_SET_CHANNEL_PARAM);
+    if (!engine::VoiceGet3DSettings(Engine(), slot, record)) return frame.Fail(TAVRIK_ERROR_SET_CHANNEL_PARAM);
     if (Orientation) {
-      *Orientation = FromDevice(record.vConeOrientation);
+      *Orientation = FromEngine(record.orientation);
       VectorLines(frame, "\t\t[out]Orientation->", "    = %f", *Orientation);
     }
     if (InsideConeAngle) {
-      *InsideConeAngle = static_cast<int32_t>(record.dwInsideConeAngle);
+      *InsideConeAngle = static_cast<int32_t>(record.insideConeAngle);
       frame.Line("\t\t[out]*InsideConeAngle  = %d", *InsideConeAngle);
     }
     if (OutsideConeAngle) {
-      *OutsideConeAngle = static_cast<int32_t>(record.dwOutsideConeAngle);
+      *OutsideConeAngle = static_cast<int32_t>(record.outsideConeAngle);
       frame.Line("\t\t[out]*OutsideConeAngle = %d", *OutsideConeAngle);
     }
     if (OutsideVolume) {
-      *OutsideVolume = engine::DeviceToVolume(record.lConeOutsideVolume);
+      *OutsideVolume = engine::DeviceToVolume(record.outsideVolumeHundredthsDb);
       frame.Line("\t\t[out]*OutsideVolume    = %d", *OutsideVolume);
     }
     return frame.Done();

@@ -10,21 +10,20 @@
 #include "api/pointer_probe.h"
 #include "api/voice_units.h"
 #include "engine/channel_table.h"
-#include "engine/engine.h"
-#include "engine/voice.h"
+#include "engine/voice_control.h"
 #include "engine/volume_curve.h"
 
 using namespace tavrik;
 using tavrik::api::AsGetterValue;
 using tavrik::api::CallFrame;
+using tavrik::api::Engine;
 using tavrik::api::FramesToMilliseconds;
 using tavrik::api::MillisecondsToFrames;
 using tavrik::api::RunExport;
 
 namespace {
 
-engine::Engine& Engine() { return engine::TheEngine(); }
-engine::Channel& At(int32_t slot) { return Engine().channels[static_cast<size_t>(slot)]; }
+engine::VoiceInfo At(int32_t slot) { return engine::VoiceInfoAt(Engine(), slot); }
 
 // The slot of a live voice (a stopped one included until the update thread
 // frees it), or -1.
@@ -48,30 +47,27 @@ int32_t OnVoice(CallFrame& frame, int32_t ChannelID, Work work) {
 template <typename Convert>
 int32_t GetFragment(CallFrame& frame, int32_t ChannelID, int32_t* Start, int32_t* End, Convert convert) {
   if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
-  const bool writeStart = platform::IsWritable(Start, sizeof(int32_t));
-  const bool writeEnd = platform::IsWritable(End, sizeof(int32_t));
+  const bool writeStart = api::IsWritable(Start, sizeof(int32_t));
+  const bool writeEnd = api::IsWritable(End, sizeof(int32_t));
   if (!writeStart && !writeEnd) return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
   const int32_t slot = Find(ChannelID);
   if (slot < 0) return frame.Fail(TAVRIK_ERROR_CHANNEL_NOT_FOUND);
-  const engine::Channel& channel = At(slot);
+  const engine::VoiceInfo voice = At(slot);
   if (writeStart) {
-    *Start = convert(channel, channel.rangeStartFrames);
+    *Start = convert(voice, voice.rangeStartFrames);
     frame.Line("\t\t[out]*Start = %d", *Start);
   }
   if (writeEnd) {
-    *End = convert(channel, channel.rangeEndFrames);
+    *End = convert(voice, voice.rangeEndFrames);
     frame.Line("\t\t[out]*End = %d", *End);
   }
   return frame.Done();
 }
 
-int32_t AsFrames(const engine::Channel&, uint32_t frames) { return AsGetterValue(frames); }
-int32_t AsMilliseconds(const engine::Channel& channel, uint32_t frames) {
-  return AsGetterValue(FramesToMilliseconds(frames, channel.sourceRateHz));
+int32_t AsFrames(const engine::VoiceInfo&, uint32_t frames) { return AsGetterValue(frames); }
+int32_t AsMilliseconds(const engine::VoiceInfo& voice, uint32_t frames) {
+  return AsGetterValue(FramesToMilliseconds(frames, voice.sourceRateHz));
 }
-
-// The voice's length in frames, or 0 for a sound without one.
-uint32_t LengthFrames(const engine::Channel& channel) { return channel.sound ? channel.sound->GetLength() : 0; }
 
 }  // namespace
 
@@ -80,7 +76,7 @@ TAVRIK_API int32_t TAVRIK_Channel_Start(int32_t ChannelID) {
     frame.Header("TAVRIK_Channel_Start(0x%X)", ChannelID);
     return OnVoice(frame, ChannelID, [&](int32_t slot) {
       // Only a prepared voice starts; any other is left as it is.
-      if (At(slot).State() == engine::status::kPrepared && !engine::VoiceStart(Engine(), slot)) {
+      if (At(slot).state == engine::VoiceState::Prepared && !engine::VoiceStart(Engine(), slot)) {
         return frame.Fail(TAVRIK_ERROR_SET_CHANNEL_PARAM);
       }
       return frame.Done();
@@ -115,10 +111,10 @@ TAVRIK_API int32_t TAVRIK_Channel_Status(int32_t ChannelID) {
     const int32_t slot = Find(ChannelID);
     // A handle that names no voice (any more) is a voice that has ended.
     if (slot < 0) return frame.Result(0);
-    switch (At(slot).State()) {
-      case engine::status::kPlaying: return frame.Result(1);
-      case engine::status::kPaused: return frame.Result(2);
-      case engine::status::kPrepared: return frame.Result(3);
+    switch (At(slot).state) {
+      case engine::VoiceState::Playing: return frame.Result(1);
+      case engine::VoiceState::Paused: return frame.Result(2);
+      case engine::VoiceState::Prepared: return frame.Result(3);
       default: return frame.Fail(TAVRIK_ERROR_UNKNOWN);  // stopped, until the update thread frees it
     }
   });
@@ -200,9 +196,10 @@ TAVRIK_API int32_t TAVRIK_Channel_SetPlayPositionMs(int32_t ChannelID, int32_t M
   return RunExport(api::kLocked, [&](CallFrame& frame) {
     frame.Header("TAVRIK_Channel_SetPlayPositionMs(0x%X, %d)", ChannelID, Ms);
     return OnVoice(frame, ChannelID, [&](int32_t slot) {
-      const int64_t frames = MillisecondsToFrames(Ms, At(slot).sourceRateHz);
+      const engine::VoiceInfo voice = At(slot);
+      const int64_t frames = MillisecondsToFrames(Ms, voice.sourceRateHz);
       // Exactly the end is a position; past it (or before the start) is not.
-      if (frames < 0 || frames > int64_t{At(slot).lengthFrames}) return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
+      if (frames < 0 || frames > int64_t{voice.lengthFrames}) return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
       if (!engine::VoiceSetPlayPosition(Engine(), slot, static_cast<uint32_t>(frames))) {
         return frame.Fail(TAVRIK_ERROR_SET_CHANNEL_PARAM);
       }
@@ -227,19 +224,14 @@ TAVRIK_API int32_t TAVRIK_Channel_SetWorker(int32_t ChannelID, TAVRIK_ChannelWor
   return RunExport(api::kLocked, [&](CallFrame& frame) {
     frame.Header("TAVRIK_Channel_SetWorker(0x%X, 0x%X)", ChannelID, Worker);
     return OnVoice(frame, ChannelID, [&](int32_t slot) {
-      engine::Channel& channel = At(slot);
       if (Worker == nullptr) {
-        channel.worker = nullptr;
-        channel.workerUser = 0;
-        channel.workerIntervalMilliseconds = 0;
+        engine::VoiceSetWorker(Engine(), slot, nullptr, 0, 0);
         return frame.Done();
       }
       // An interval below 1 ms would be a worker that is never called (a
       // negative one reads as some 49 days): refused like 0.
-      if (!platform::IsCallable(Worker) || Interval <= 0) return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
-      channel.worker = Worker;
-      channel.workerUser = Param;
-      channel.workerIntervalMilliseconds = static_cast<uint32_t>(Interval);
+      if (!api::IsCallable(Worker) || Interval <= 0) return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
+      engine::VoiceSetWorker(Engine(), slot, Worker, Param, static_cast<uint32_t>(Interval));
       return frame.Done();
     });
   });
@@ -297,7 +289,7 @@ TAVRIK_API int32_t TAVRIK_Channel_GetLength(int32_t ChannelID) {
   return RunExport(api::kLocked, [&](CallFrame& frame) {
     frame.Header("TAVRIK_Channel_GetLength(0x%X)", ChannelID);
     return OnVoice(frame, ChannelID, [&](int32_t slot) {
-      const uint32_t frames = LengthFrames(At(slot));
+      const uint32_t frames = At(slot).soundLengthFrames;
       if (frames == 0) return frame.Fail(TAVRIK_ERROR_SAMPLE_BAD);
       return frame.Result(AsGetterValue(frames));
     });
@@ -308,9 +300,9 @@ TAVRIK_API int32_t TAVRIK_Channel_GetLengthMs(int32_t ChannelID) {
   return RunExport(api::kLocked, [&](CallFrame& frame) {
     frame.Header("TAVRIK_Channel_GetLengthMs(0x%X)", ChannelID);
     return OnVoice(frame, ChannelID, [&](int32_t slot) {
-      const uint32_t frames = LengthFrames(At(slot));
-      if (frames == 0) return frame.Fail(TAVRIK_ERROR_SAMPLE_BAD);
-      return frame.Result(AsGetterValue(FramesToMilliseconds(frames, At(slot).sourceRateHz)));
+      const engine::VoiceInfo voice = At(slot);
+      if (voice.soundLengthFrames == 0) return frame.Fail(TAVRIK_ERROR_SAMPLE_BAD);
+      return frame.Result(AsGetterValue(FramesToMilliseconds(voice.soundLengthFrames, voice.sourceRateHz)));
     });
   });
 }
@@ -321,7 +313,7 @@ TAVRIK_API int32_t TAVRIK_Channel_SetPriority(int32_t ChannelID, int32_t Priorit
     if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
     if (Priority < 0) return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
     return OnVoice(frame, ChannelID, [&](int32_t slot) {
-      At(slot).priority = Priority;
+      engine::VoiceSetPriority(Engine(), slot, Priority);
       return frame.Done();
     });
   });
@@ -338,14 +330,7 @@ TAVRIK_API int32_t TAVRIK_Channel_SetLoop(int32_t ChannelID, int32_t Loop) {
   return RunExport(api::kLocked, [&](CallFrame& frame) {
     frame.Header("TAVRIK_Channel_SetLoop(0x%X, %d)", ChannelID, Loop);
     return OnVoice(frame, ChannelID, [&](int32_t slot) {
-      // A static buffer takes the new looping flag only when it is played
-      // again, so a playing voice pauses and resumes around the change. A
-      // streaming voice reads the loop bit at its next refill.
-      (void)engine::VoicePause(Engine(), slot, 1);
-      engine::Channel& channel = At(slot);
-      channel.Set(engine::status::kLoop, (Loop & 1) != 0);
-      if (!channel.Has(engine::status::kStreaming)) channel.Set(engine::status::kDeviceLooping, (Loop & 1) != 0);
-      (void)engine::VoicePause(Engine(), slot, 0);
+      engine::VoiceSetLoop(Engine(), slot, (Loop & 1) != 0);
       return frame.Done();
     });
   });
@@ -355,7 +340,7 @@ TAVRIK_API int32_t TAVRIK_Channel_GetLoop(int32_t ChannelID) {
   return RunExport(api::kLocked, [&](CallFrame& frame) {
     frame.Header("TAVRIK_Channel_GetLoop(0x%X)", ChannelID);
     return OnVoice(frame, ChannelID,
-                   [&](int32_t slot) { return frame.Result(At(slot).Has(engine::status::kLoop) ? 1 : 0); });
+                   [&](int32_t slot) { return frame.Result(At(slot).loop ? 1 : 0); });
   });
 }
 
@@ -365,7 +350,7 @@ TAVRIK_API int32_t TAVRIK_Channel_SetPan(int32_t ChannelID, int32_t Pan) {
     if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
     if (Pan < 0 || Pan > 100) return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
     return OnVoice(frame, ChannelID, [&](int32_t slot) {
-      if (!At(slot).Is2D()) return frame.Fail(TAVRIK_ERROR_METHOD);
+      if (!At(slot).is2D) return frame.Fail(TAVRIK_ERROR_METHOD);
       if (!engine::VoiceSetPan(Engine(), slot, Pan)) return frame.Fail(TAVRIK_ERROR_SET_CHANNEL_PARAM);
       return frame.Done();
     });
@@ -376,7 +361,7 @@ TAVRIK_API int32_t TAVRIK_Channel_GetPan(int32_t ChannelID) {
   return RunExport(api::kLocked, [&](CallFrame& frame) {
     frame.Header("TAVRIK_Channel_GetPan(0x%X)", ChannelID);
     return OnVoice(frame, ChannelID, [&](int32_t slot) {
-      if (!At(slot).Is2D()) return frame.Fail(TAVRIK_ERROR_METHOD);
+      if (!At(slot).is2D) return frame.Fail(TAVRIK_ERROR_METHOD);
       int32_t pan = 0;
       if (!engine::VoiceGetPan(Engine(), slot, pan)) return frame.Fail(TAVRIK_ERROR_SET_CHANNEL_PARAM);
       return frame.Result(pan);

@@ -3,25 +3,17 @@
 // visits the live slots in order. After its range check a group call never
 // fails; a voice whose device refuses is skipped.
 #include "api/call_frame.h"
-#include "engine/engine.h"
-#include "engine/voice.h"
+#include "engine/engine_control.h"
 #include "engine/volume_curve.h"
 
 using namespace tavrik;
 using tavrik::api::CallFrame;
+using tavrik::api::Engine;
 using tavrik::api::RunExport;
 
 namespace {
 
-engine::Engine& Engine() { return engine::TheEngine(); }
-
-template <typename Action>
-void ForEachVoiceOfGroup(int32_t ChannelGroupID, Action action) {
-  for (int32_t slot = 0; slot < Engine().ChannelCount(); ++slot) {
-    const engine::Channel& channel = Engine().channels[static_cast<size_t>(slot)];
-    if (!channel.IsFree() && channel.channelGroupId == ChannelGroupID) action(slot);
-  }
-}
+engine::VoiceSelection Group(int32_t ChannelGroupID) { return {ChannelGroupID}; }
 
 }  // namespace
 
@@ -29,7 +21,7 @@ TAVRIK_API int32_t TAVRIK_ChannelGroup_Pause(int32_t ChannelGroupID, int32_t Pau
   return RunExport(api::kLocked, [&](CallFrame& frame) {
     frame.Header("TAVRIK_ChannelGroup_Pause(0x%X, %d)", ChannelGroupID, Pause);
     if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
-    ForEachVoiceOfGroup(ChannelGroupID, [&](int32_t slot) { (void)engine::VoicePause(Engine(), slot, Pause); });
+    engine::PauseVoices(Engine(), Group(ChannelGroupID), Pause);
     return frame.Done();
   });
 }
@@ -38,7 +30,7 @@ TAVRIK_API int32_t TAVRIK_ChannelGroup_Stop(int32_t ChannelGroupID) {
   return RunExport(api::kLocked, [&](CallFrame& frame) {
     frame.Header("TAVRIK_ChannelGroup_Stop(0x%X)", ChannelGroupID);
     if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
-    ForEachVoiceOfGroup(ChannelGroupID, [&](int32_t slot) { (void)engine::VoiceStop(Engine(), slot); });
+    engine::StopVoices(Engine(), Group(ChannelGroupID));
     return frame.Done();
   });
 }
@@ -48,9 +40,7 @@ TAVRIK_API int32_t TAVRIK_ChannelGroup_SetVolume(int32_t ChannelGroupID, int32_t
     frame.Header("TAVRIK_ChannelGroup_SetVolume(0x%X, %d)", ChannelGroupID, Volume);
     if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
     if (Volume < 0 || Volume > 100) return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
-    const int32_t hundredthsDb = engine::VolumeToDevice(Volume);
-    ForEachVoiceOfGroup(ChannelGroupID,
-                        [&](int32_t slot) { (void)engine::VoiceSetVolume(Engine(), slot, hundredthsDb); });
+    engine::SetVoicesVolume(Engine(), Group(ChannelGroupID), engine::VolumeToDevice(Volume));
     return frame.Done();
   });
 }
@@ -60,7 +50,7 @@ TAVRIK_API int32_t TAVRIK_ChannelGroup_SetFrequency(int32_t ChannelGroupID, int3
     frame.Header("TAVRIK_ChannelGroup_SetFrequency(0x%X, %d)", ChannelGroupID, Frequency);
     if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
     if (Frequency < 100 || Frequency > 100000) return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
-    ForEachVoiceOfGroup(ChannelGroupID, [&](int32_t slot) { (void)engine::VoiceSetFrequency(Engine(), slot, Frequency); });
+    engine::SetVoicesFrequency(Engine(), Group(ChannelGroupID), Frequency);
     return frame.Done();
   });
 }

@@ -9,20 +9,18 @@
 #include "api/lifecycle.h"
 #include "api/pointer_probe.h"
 #include "engine/channel_table.h"
-#include "engine/device_rebuild.h"
-#include "engine/engine.h"
-#include "engine/engine_device.h"
+#include "engine/device_catalog.h"
+#include "engine/engine_control.h"
 #include "engine/engine_lifecycle.h"
-#include "engine/voice.h"
+#include "engine/environment.h"
 #include "engine/volume_curve.h"
 
 using namespace tavrik;
 using tavrik::api::CallFrame;
+using tavrik::api::Engine;
 using tavrik::api::RunExport;
 
 namespace {
-
-engine::Engine& Engine() { return engine::TheEngine(); }
 
 int32_t StartFailureCode(engine::StartFailure failure) {
   switch (failure) {
@@ -53,7 +51,7 @@ int32_t SpeakerModeOfConfig(uint32_t config) {
 TAVRIK_API int32_t TAVRIK_Init(const InitParams* Params) {
   return RunExport(api::kLocked, [&](CallFrame& frame) {
     engine::BuildVolumeCurve();
-    const InitParams p = api::NormaliseInitParams(Params, static_cast<int32_t>(frame.Devices().size()));
+    const InitParams p = api::NormaliseInitParams(Params, static_cast<int32_t>(frame.DeviceCount()));
     if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
     const engine::EngineSettings settings = api::ToEngineSettings(p);
     engine::PrepareStart(Engine(), settings);
@@ -94,9 +92,7 @@ TAVRIK_API int32_t TAVRIK_Pause(int32_t Pause) {
   return RunExport(api::kLocked, [&](CallFrame& frame) {
     frame.Header("TAVRIK_Pause(%d)", Pause);
     if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
-    for (int32_t slot = 0; slot < Engine().ChannelCount(); ++slot) {
-      if (!Engine().channels[static_cast<size_t>(slot)].IsFree()) (void)engine::VoicePause(Engine(), slot, Pause);
-    }
+    engine::PauseVoices(Engine(), {}, Pause);
     return frame.Done();
   });
 }
@@ -105,9 +101,7 @@ TAVRIK_API int32_t TAVRIK_Stop(void) {
   return RunExport(api::kLocked, [&](CallFrame& frame) {
     frame.Header("TAVRIK_Stop()");
     if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
-    for (int32_t slot = 0; slot < Engine().ChannelCount(); ++slot) {
-      if (!Engine().channels[static_cast<size_t>(slot)].IsFree()) (void)engine::VoiceStop(Engine(), slot);
-    }
+    engine::StopVoices(Engine(), {});
     return frame.Done();
   });
 }
@@ -116,13 +110,10 @@ TAVRIK_API int32_t TAVRIK_SetDevice(int32_t Device) {
   return RunExport(api::kLockedNoTabs, [&](CallFrame& frame) {
     frame.Header("TAVRIK_SetDevice(%d)", Device);
     if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
-    if (Device < 0 || Device >= static_cast<int32_t>(frame.Devices().size())) {
-      return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
-    }
-    Engine().deviceIndex = Device;
+    if (Device < 0 || Device >= static_cast<int32_t>(frame.DeviceCount())) return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
     // A failed rebuild leaves the engine without a device; the call still
-    // succeeds, and later voices report that they cannot be created.
-    (void)engine::RebuildDevice(Engine(), frame.Devices()[static_cast<size_t>(Device)].identifier);
+    // succeeds.
+    engine::SelectDevice(Engine(), frame.Devices(), Device);
     return frame.Done();
   });
 }
@@ -131,7 +122,7 @@ TAVRIK_API int32_t TAVRIK_GetDevice(void) {
   return RunExport(api::kLockedNoTabs, [&](CallFrame& frame) {
     frame.Header("TAVRIK_GetDevice()");
     if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
-    return frame.Result(Engine().deviceIndex);
+    return frame.Result(engine::DeviceIndex(Engine()));
   });
 }
 
@@ -139,9 +130,7 @@ TAVRIK_API int32_t TAVRIK_SetHardwareAcceleration(int32_t UseHW2D, int32_t UseHW
   return RunExport(api::kLockedNoTabs, [&](CallFrame& frame) {
     frame.Header("TAVRIK_SetHardwareAcceleration(%d, %d)", UseHW2D, UseHW3D);
     if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
-    Engine().useHardware2D = UseHW2D;
-    Engine().useHardware3D = UseHW3D;
-    (void)engine::RebuildDevice(Engine(), engine::DeviceIdentifierAt(Engine().deviceIndex));
+    engine::SetHardware(Engine(), {UseHW2D, UseHW3D});
     return frame.Done();
   });
 }
@@ -150,11 +139,12 @@ TAVRIK_API int32_t TAVRIK_GetHardwareAcceleration(int32_t* UseHW2D, int32_t* Use
   return RunExport(api::kLockedNoTabs, [&](CallFrame& frame) {
     frame.Header("TAVRIK_GetHardwareAcceleration(0x%X, 0x%X)", UseHW2D, UseHW3D);
     if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
-    const bool write2D = platform::IsWritable(UseHW2D, sizeof(int32_t));
-    const bool write3D = platform::IsWritable(UseHW3D, sizeof(int32_t));
+    const bool write2D = api::IsWritable(UseHW2D, sizeof(int32_t));
+    const bool write3D = api::IsWritable(UseHW3D, sizeof(int32_t));
     if (!write2D && !write3D) return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
-    if (write2D) *UseHW2D = Engine().useHardware2D;
-    if (write3D) *UseHW3D = Engine().useHardware3D;
+    const engine::HardwareChoice hardware = engine::Hardware(Engine());
+    if (write2D) *UseHW2D = hardware.use2D;
+    if (write3D) *UseHW3D = hardware.use3D;
     if (write2D) frame.Line("UseHW2D = %d", *UseHW2D);
     if (write3D) frame.Line("UseHW3D = %d", *UseHW3D);
     return frame.Done();
@@ -188,8 +178,8 @@ TAVRIK_API int32_t TAVRIK_Set3DAlgorithm(int32_t Algorithm) {
     frame.Header("TAVRIK_Set3DAlgorithm(%d)", Algorithm);
     if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
     if (Algorithm < 0 || Algorithm > 3) return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
-    if (!Engine().algorithmAvailable[static_cast<size_t>(Algorithm)]) return frame.Fail(TAVRIK_ERROR_ALGORITHM);
-    Engine().useAlgorithm = Algorithm;
+    if (!engine::AlgorithmAvailable(Engine(), Algorithm)) return frame.Fail(TAVRIK_ERROR_ALGORITHM);
+    engine::SetAlgorithm(Engine(), Algorithm);
     return frame.Done();
   });
 }
@@ -198,7 +188,7 @@ TAVRIK_API int32_t TAVRIK_Get3DAlgorithm(void) {
   return RunExport(api::kLocked, [&](CallFrame& frame) {
     frame.Header("TAVRIK_Get3DAlgorithm()");
     if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
-    return frame.Result(Engine().useAlgorithm);
+    return frame.Result(engine::Algorithm(Engine()));
   });
 }
 
@@ -208,7 +198,7 @@ TAVRIK_API int32_t TAVRIK_SetBufferSize(int32_t Ms) {
     // The range is checked before the device check's result.
     if (Ms <= 0 || Ms > 5000) return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
     if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
-    Engine().bufferSizeMilliseconds = Ms;
+    engine::SetBufferSizeMilliseconds(Engine(), Ms);
     return frame.Done();
   });
 }
@@ -217,7 +207,7 @@ TAVRIK_API int32_t TAVRIK_GetBufferSize(void) {
   return RunExport(api::kLocked, [&](CallFrame& frame) {
     frame.Header("TAVRIK_GetBufferSize()");
     if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
-    return frame.Result(Engine().bufferSizeMilliseconds);
+    return frame.Result(engine::BufferSizeMilliseconds(Engine()));
   });
 }
 
@@ -225,7 +215,7 @@ TAVRIK_API int32_t TAVRIK_GetEAXVersion(void) {
   return RunExport(api::kLocked, [&](CallFrame& frame) {
     frame.Header("TAVRIK_GetEAXVersion()");
     if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
-    return frame.Result(Engine().eaxLevel);
+    return frame.Result(engine::EaxLevel(Engine()));
   });
 }
 
@@ -233,7 +223,7 @@ TAVRIK_API int32_t TAVRIK_GetChannelsInfo(ChannelsInfo* Info) {
   return RunExport(api::kLocked, [&](CallFrame& frame) {
     frame.Header("TAVRIK_GetChannelsInfo(0x%X)", Info);
     if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
-    if (!platform::IsWritable(Info, sizeof(ChannelsInfo))) return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
+    if (!api::IsWritable(Info, sizeof(ChannelsInfo))) return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
     const engine::VoiceCounts counts = engine::CountVoices(Engine());
     *Info = ChannelsInfo{counts.playing2D, counts.paused2D, counts.prepared2D,
                          counts.playing3D, counts.paused3D, counts.prepared3D};

@@ -17,7 +17,7 @@ float Factor(float value) {
 
 InitParams NormaliseInitParams(const InitParams* given, int32_t deviceCount) {
   InitParams p{};
-  if (platform::IsReadable(given, sizeof(InitParams))) p = *given;
+  if (api::IsReadable(given, sizeof(InitParams))) p = *given;
   if (p.Device <= 0 || p.Device >= deviceCount) p.Device = 0;
   if (p.SampleRate < 1) p.SampleRate = 44100;
   if (p.SampleRate > 48000) p.SampleRate = 48000;

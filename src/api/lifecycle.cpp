@@ -8,11 +8,9 @@
 #include <mutex>
 #include <string>
 
-#include "engine/device_list.h"
-#include "engine/device_report.h"
+#include "engine/device_catalog.h"
+#include "engine/engine_control.h"
 #include "log/diagnostic_log.h"
-#include "platform/clock.h"
-#include "platform/driver_registry.h"
 #include "sample/sample_store.h"
 #include "source/io_callbacks.h"
 
@@ -81,15 +79,14 @@ void GlobalInit() {
     engine::ClearDeviceList();
     log::LogStop();
     InstallDefaultCallbacks();
-    log::SetLogClock(platform::MillisecondClock);
+    log::SetLogClock(engine::ClockMilliseconds);
     log::LogStart(LogFilePath().c_str());
     sample::InitSampleStore();
-    engine::PublishDeviceList(engine::BuildDeviceList(*platform::ActiveDriver()));
+    engine::ListActiveDriverDevices();
 
     // Other threads wait on the init lock until the report is complete, so
     // their first lines come after it.
-    const std::shared_ptr<const engine::DeviceList> devices = engine::CurrentDeviceList();
-    for (size_t i = 0; i < devices->size(); ++i) engine::WriteDeviceReport(static_cast<int>(i), (*devices)[i]);
+    engine::ReportDevices(*engine::CurrentDeviceList());
   } catch (...) {
     StopAll();
     throw;

@@ -9,25 +9,23 @@
 #include "api/pointer_probe.h"
 #include "api/record_lines.h"
 #include "api/vector_conversion.h"
-#include "engine/engine.h"
 #include "engine/listener.h"
 
 using namespace tavrik;
 using tavrik::api::CallFrame;
+using tavrik::api::Engine;
+using tavrik::api::FromEngine;
 using tavrik::api::RunExport;
-using tavrik::api::FromDevice;
-using tavrik::api::ToDevice;
+using tavrik::api::ToEngine;
 using tavrik::api::VectorLines;
 
 namespace {
 
-engine::Engine& Engine() { return engine::TheEngine(); }
-
 
 // A vector argument that may be absent: one that cannot be read is.
-std::optional<platform::DsVector> Optional(const Vector3* v) {
-  if (!platform::IsReadable(v, sizeof(Vector3))) return std::nullopt;
-  return ToDevice(*v);
+std::optional<engine::Vector3> Optional(const Vector3* v) {
+  if (!api::IsReadable(v, sizeof(Vector3))) return std::nullopt;
+  return ToEngine(*v);
 }
 
 bool ValidFactor(float value) { return value > 0.0f && value <= 10.0f; }
@@ -48,7 +46,7 @@ int32_t GetFactor(const char* header, const char* outLine, engine::ListenerFacto
   return RunExport(api::kLocked, [&](CallFrame& frame) {
     frame.Header(header, value);
     if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
-    if (!platform::IsWritable(value, sizeof(float))) return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
+    if (!api::IsWritable(value, sizeof(float))) return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
     if (!engine::HasListener(Engine())) return frame.Fail(TAVRIK_ERROR_UNKNOWN);
     *value = engine::GetListenerFactor(Engine(), factor);
     frame.Line(outLine, *value);
@@ -83,18 +81,18 @@ TAVRIK_API int32_t TAVRIK_Listener_GetParameters(Vector3* Position, Vector3* Fro
     frame.Header("TAVRIK_Listener_GetParameters(0x%X, 0x%X, 0x%X, 0x%X)", Position, Front, Top, Velocity);
     // Outputs that cannot be written are skipped; with none usable the call
     // still succeeds.
-    auto usable = [](Vector3* v) { return platform::IsWritable(v, sizeof(Vector3)) ? v : nullptr; };
+    auto usable = [](Vector3* v) { return api::IsWritable(v, sizeof(Vector3)) ? v : nullptr; };
     Position = usable(Position);
     Front = usable(Front);
     Top = usable(Top);
     Velocity = usable(Velocity);
     if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
     if (!engine::HasListener(Engine())) return frame.Fail(TAVRIK_ERROR_UNKNOWN);
-    const platform::DS3DLISTENER& listener = Engine().listenerParameters;
-    if (Position) *Position = FromDevice(listener.vPosition);
-    if (Front) *Front = FromDevice(listener.vOrientFront);
-    if (Top) *Top = FromDevice(listener.vOrientTop);
-    if (Velocity) *Velocity = FromDevice(listener.vVelocity);
+    const engine::ListenerPose listener = engine::GetListenerPose(Engine());
+    if (Position) *Position = FromEngine(listener.position);
+    if (Front) *Front = FromEngine(listener.front);
+    if (Top) *Top = FromEngine(listener.top);
+    if (Velocity) *Velocity = FromEngine(listener.velocity);
     if (Position) VectorLines(frame, "\t\t[out]Position->", " = %f", *Position);
     if (Front) VectorLines(frame, "\t\t[out]Front->", "    = %f", *Front);
     if (Top) VectorLines(frame, "\t\t[out]Top->", "      = %f", *Top);
@@ -106,11 +104,11 @@ TAVRIK_API int32_t TAVRIK_Listener_GetParameters(Vector3* Position, Vector3* Fro
 TAVRIK_API int32_t TAVRIK_Listener_SetVelocity(const Vector3* Velocity) {
   return RunExport(api::kLocked, [&](CallFrame& frame) {
     frame.Header("TAVRIK_Listener_SetVelocity(0x%X)", Velocity);
-    if (!platform::IsReadable(Velocity, sizeof(Vector3))) return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
+    if (!api::IsReadable(Velocity, sizeof(Vector3))) return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
     VectorLines(frame, "\t\t[in]Velocity->", " = %f", *Velocity);
     if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
     if (!engine::HasListener(Engine())) return frame.Fail(TAVRIK_ERROR_UNKNOWN);
-    if (!engine::SetListenerVelocity(Engine(), ToDevice(*Velocity))) {
+    if (!engine::SetListenerVelocity(Engine(), ToEngine(*Velocity))) {
       return frame.Fail(TAVRIK_ERROR_SET_LISTENER_PARAM);
     }
     return frame.Done();
@@ -120,10 +118,10 @@ TAVRIK_API int32_t TAVRIK_Listener_SetVelocity(const Vector3* Velocity) {
 TAVRIK_API int32_t TAVRIK_Listener_GetVelocity(Vector3* Velocity) {
   return RunExport(api::kLocked, [&](CallFrame& frame) {
     frame.Header("TAVRIK_Listener_GetVelocity(0x%X)", Velocity);
-    if (!platform::IsWritable(Velocity, sizeof(Vector3))) return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
+    if (!api::IsWritable(Velocity, sizeof(Vector3))) return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
     if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
     if (!engine::HasListener(Engine())) return frame.Fail(TAVRIK_ERROR_UNKNOWN);
-    *Velocity = FromDevice(Engine().listenerParameters.vVelocity);
+    *Velocity = FromEngine(engine::GetListenerPose(Engine()).velocity);
     VectorLines(frame, "\t\t[out]Velocity->", " = %f", *Velocity);
     return frame.Done();
   });
@@ -132,11 +130,11 @@ TAVRIK_API int32_t TAVRIK_Listener_GetVelocity(Vector3* Velocity) {
 TAVRIK_API int32_t TAVRIK_Listener_SetPosition(const Vector3* Position) {
   return RunExport(api::kLocked, [&](CallFrame& frame) {
     frame.Header("TAVRIK_Listener_SetPosition(0x%X)", Position);
-    if (!platform::IsReadable(Position, sizeof(Vector3))) return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
+    if (!api::IsReadable(Position, sizeof(Vector3))) return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
     VectorLines(frame, "\t\t[in]Position->", " = %f", *Position);
     if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
     if (!engine::HasListener(Engine())) return frame.Fail(TAVRIK_ERROR_UNKNOWN);
-    if (!engine::SetListenerPosition(Engine(), ToDevice(*Position))) {
+    if (!engine::SetListenerPosition(Engine(), ToEngine(*Position))) {
       return frame.Fail(TAVRIK_ERROR_SET_LISTENER_PARAM);
     }
     return frame.Done();
@@ -146,10 +144,10 @@ TAVRIK_API int32_t TAVRIK_Listener_SetPosition(const Vector3* Position) {
 TAVRIK_API int32_t TAVRIK_Listener_GetPosition(Vector3* Position) {
   return RunExport(api::kLocked, [&](CallFrame& frame) {
     frame.Header("TAVRIK_Listener_GetPosition(0x%X)", Position);
-    if (!platform::IsWritable(Position, sizeof(Vector3))) return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
+    if (!api::IsWritable(Position, sizeof(Vector3))) return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
     if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
     if (!engine::HasListener(Engine())) return frame.Fail(TAVRIK_ERROR_UNKNOWN);
-    *Position = FromDevice(Engine().listenerParameters.vPosition);
+    *Position = FromEngine(engine::GetListenerPose(Engine()).position);
     VectorLines(frame, "\t\t[out]Position->", " = %f", *Position);
     return frame.Done();
   });
@@ -196,21 +194,16 @@ TAVRIK_API int32_t TAVRIK_Listener_SetWorker(TAVRIK_ListenerWorker Worker, int32
   return RunExport(api::kLocked, [&](CallFrame& frame) {
     frame.Header("TAVRIK_Listener_SetWorker(0x%X, 0x%X, %d)", Worker, Param, Interval);
     if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
-    engine::ListenerWorker& installed = Engine().listenerWorker;
     if (Worker == nullptr) {
-      installed.worker = nullptr;
-      installed.user = 0;
-      installed.intervalMilliseconds = 0;
+      engine::SetListenerWorker(Engine(), nullptr, 0, 0);
       return frame.Done();
     }
     // A negative interval would read as some 49 days: a worker never called,
     // with success reported. Refused like 0.
-    if (!platform::IsCallable(Worker) || Interval <= 0) return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
+    if (!api::IsCallable(Worker) || Interval <= 0) return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
     // The time of the last call stays: the next call comes an interval after
     // the previous one, or after TAVRIK_Init.
-    installed.worker = Worker;
-    installed.user = Param;
-    installed.intervalMilliseconds = static_cast<uint32_t>(Interval);
+    engine::SetListenerWorker(Engine(), Worker, Param, static_cast<uint32_t>(Interval));
     return frame.Done();
   });
 }

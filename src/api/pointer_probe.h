@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-namespace tavrik::platform {
+namespace tavrik::api {
 
 inline bool IsReadable(const void* p, size_t /*bytes*/) { return p != nullptr; }
 inline bool IsWritable(const void* p, size_t /*bytes*/) { return p != nullptr; }
@@ -14,4 +14,4 @@ inline bool IsCallable(F* f) {
   return f != nullptr;
 }
 
-}  // namespace tavrik::platform
+}  // namespace tavrik::api

@@ -7,18 +7,17 @@
 
 #include "api/call_frame.h"
 #include "api/pointer_probe.h"
+#include "api/vector_conversion.h"
 #include "engine/channel_table.h"
-#include "engine/engine.h"
-#include "engine/voice.h"
+#include "engine/voice_control.h"
 #include "sample/sample_store.h"
 
 using namespace tavrik;
 using tavrik::api::CallFrame;
+using tavrik::api::Engine;
 using tavrik::api::RunExport;
 
 namespace {
-
-engine::Engine& Engine() { return engine::TheEngine(); }
 
 // TAVRIK_Sample_PlayEx names its failures on a "result = " line.
 constexpr api::FrameRules kLockedErrorAsResult{true, api::ErrorLine::ResultTabs};
@@ -37,12 +36,12 @@ int32_t CreateFailureCode(engine::CreateFailure failure) {
 
 // A 3D play's Position and Velocity: an unreadable one counts as absent; the
 // present ones are logged.
-std::optional<platform::DsVector> ReadVector(CallFrame& frame, const char* name, const Vector3* given) {
-  if (!platform::IsReadable(given, sizeof(Vector3))) return std::nullopt;
+std::optional<engine::Vector3> ReadVector(CallFrame& frame, const char* name, const Vector3* given) {
+  if (!api::IsReadable(given, sizeof(Vector3))) return std::nullopt;
   frame.Line("\t\t[in]%s->x = %f", name, given->x);
   frame.Line("\t\t[in]%s->y = %f", name, given->y);
   frame.Line("\t\t[in]%s->z = %f", name, given->z);
-  return platform::DsVector{given->x, given->y, given->z};
+  return api::ToEngine(*given);
 }
 
 // What a play starts from: a sample handle given, or a member of a group.
@@ -94,8 +93,8 @@ int32_t PlayShort2D(CallFrame& frame, uint32_t sampleHandle, int32_t Loop, int32
 }
 
 int32_t PlayShort3D(CallFrame& frame, uint32_t sampleHandle, int32_t Loop, int32_t ChannelGroupID, int32_t Start,
-                    const std::optional<platform::DsVector>& position,
-                    const std::optional<platform::DsVector>& velocity) {
+                    const std::optional<engine::Vector3>& position,
+                    const std::optional<engine::Vector3>& velocity) {
   engine::VoiceRequest request = Request(sampleHandle, Loop, ChannelGroupID, Start);
   request.position = position;
   request.velocity = velocity;
@@ -116,7 +115,7 @@ int32_t PlayEx2D(CallFrame& frame, uint32_t sampleHandle, int32_t Loop, int32_t 
 }
 
 int32_t PlayEx3D(CallFrame& frame, uint32_t sampleHandle, int32_t Loop, int32_t ChannelGroupID, int32_t Start,
-                 const std::optional<platform::DsVector>& position, const std::optional<platform::DsVector>& velocity,
+                 const std::optional<engine::Vector3>& position, const std::optional<engine::Vector3>& velocity,
                  int32_t Priority, int32_t Volume, int32_t Frequency, float MinDist, float MaxDist) {
   engine::VoiceRequest request = Request(sampleHandle, Loop, ChannelGroupID, Start);
   request.position = position;
@@ -131,13 +130,7 @@ int32_t PlayEx3D(CallFrame& frame, uint32_t sampleHandle, int32_t Loop, int32_t 
 
 // Every voice started from the sample, matched on all 32 bits of its handle
 // (a voice of a group keeps the handle of the member chosen).
-template <typename Action>
-void ForEachVoiceOfSample(int32_t SampleID, Action action) {
-  for (int32_t slot = 0; slot < Engine().ChannelCount(); ++slot) {
-    const engine::Channel& channel = Engine().channels[static_cast<size_t>(slot)];
-    if (!channel.IsFree() && channel.sample == static_cast<uint32_t>(SampleID)) action(slot);
-  }
-}
+engine::VoiceSelection VoicesOfSample(int32_t SampleID) { return {std::nullopt, static_cast<uint32_t>(SampleID)}; }
 
 }  // namespace
 
@@ -232,7 +225,7 @@ TAVRIK_API int32_t TAVRIK_Sample_Pause(int32_t SampleID, int32_t Pause) {
     frame.Header("TAVRIK_Sample_Pause(0x%X, %d)", SampleID, Pause);
     if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
     // Pausing leaves all but playing voices alone, resuming all but paused ones.
-    ForEachVoiceOfSample(SampleID, [&](int32_t slot) { (void)engine::VoicePause(Engine(), slot, Pause); });
+    engine::PauseVoices(Engine(), VoicesOfSample(SampleID), Pause);
     return frame.Done();
   });
 }
@@ -241,7 +234,7 @@ TAVRIK_API int32_t TAVRIK_Sample_Stop(int32_t SampleID) {
   return RunExport(api::kLocked, [&](CallFrame& frame) {
     frame.Header("TAVRIK_Sample_Stop(0x%X)", SampleID);
     if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
-    ForEachVoiceOfSample(SampleID, [&](int32_t slot) { (void)engine::VoiceStop(Engine(), slot); });
+    engine::StopVoices(Engine(), VoicesOfSample(SampleID));
     return frame.Done();
   });
 }

@@ -65,8 +65,8 @@ std::optional<uint64_t> UnlessZero(uint64_t value) {
 
 TAVRIK_API int32_t TAVRIK_Sample_LoadFile(const char* FileName, int32_t MemFlag, const SampleDefault* Default) {
   return RunExport(api::kUnlocked, [&](CallFrame& frame) {
-    const bool hasName = platform::IsReadable(FileName, 1);
-    const bool hasDefault = platform::IsReadable(Default, sizeof(SampleDefault));
+    const bool hasName = api::IsReadable(FileName, 1);
+    const bool hasDefault = api::IsReadable(Default, sizeof(SampleDefault));
     frame.Header("TAVRIK_Sample_LoadFile(%s, %d, 0x%X)", hasName ? FileName : "error FileName", MemFlag, Default);
     if (hasDefault) LogDefault(frame, "in", *Default);
     if (!hasName) return frame.Fail(TAVRIK_ERROR_SAMPLE_BAD);
@@ -125,7 +125,7 @@ TAVRIK_API int32_t TAVRIK_Sample_GetFileFrequency(int32_t SampleID) {
 TAVRIK_API int32_t TAVRIK_Sample_SetDefault(int32_t SampleID, const SampleDefault* Default) {
   return RunExport(api::kUnlocked, [&](CallFrame& frame) {
     frame.Header("TAVRIK_Sample_SetDefault(0x%X, 0x%X)", SampleID, Default);
-    if (!platform::IsReadable(Default, sizeof(SampleDefault))) return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
+    if (!api::IsReadable(Default, sizeof(SampleDefault))) return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
     LogDefault(frame, "in", *Default);
     if (!sample::SetDefault(static_cast<uint32_t>(SampleID), ToStore(*Default))) {
       return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
@@ -138,7 +138,7 @@ TAVRIK_API int32_t TAVRIK_Sample_GetDefault(int32_t SampleID, SampleDefault* Def
   return RunExport(api::kUnlocked, [&](CallFrame& frame) {
     frame.Header("TAVRIK_Sample_GetDefault(0x%X, 0x%X)", SampleID, Default);
     sample::SampleDefault stored;
-    if (!platform::IsWritable(Default, sizeof(SampleDefault)) ||
+    if (!api::IsWritable(Default, sizeof(SampleDefault)) ||
         !sample::GetDefault(static_cast<uint32_t>(SampleID), stored)) {
       return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
     }

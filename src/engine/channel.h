@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/voice_control.h"
 #include "platform/sound_device.h"
 #include "source/sound_object.h"
 
@@ -29,10 +30,6 @@ inline constexpr uint32_t kDeviceLooping = 1u << 9;  // the buffer plays with th
 inline constexpr uint32_t kStreaming = 1u << 10;     // a double buffer refilled by halves
 inline constexpr uint32_t kPollSucceeded = 1u << 11;
 }  // namespace status
-
-// Called from the update thread with the voice's handle field (0 once the
-// voice has stopped) and the user value; 0 ends the voice.
-using ChannelWorkerProc = int32_t (*)(int32_t handle, int32_t user);
 
 // The EAX and ZoomFX settings a voice was given; kept in memory across a
 // rebuild, given meaning by the environment exports.

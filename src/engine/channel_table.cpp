@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/engine.h"
 #include "engine/voice.h"
 #include "engine/volume_curve.h"
 #include "sample/sample_store.h"
@@ -112,7 +113,7 @@ CreateResult BuildVoice2D(Engine& engine, const VoiceRequest& request, int32_t& 
 CreateResult BuildVoice3D(Engine& engine, const VoiceRequest& request, int32_t& slot) {
   if (!request.position) return {0, CreateFailure::InvalidParam};
   const DsVector& l = engine.listenerParameters.vPosition;
-  const DsVector& p = *request.position;
+  const Vector3& p = *request.position;
   const float distance = std::sqrt((l.z - p.z) * (l.z - p.z) + (l.y - p.y) * (l.y - p.y) + (l.x - p.x) * (l.x - p.x));
   if (distance > request.maxDistance) return {0, CreateFailure::CreateChannel};
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/engine.h"
+#include "engine/engine_control.h"
 
 namespace tavrik::engine {
 
@@ -50,8 +50,8 @@ struct VoiceRequest {
   int32_t frequencyHz = 0;     // 0: the sound's own rate
   int32_t pan = 50;            // 2D only, 0..100
   // 3D only.
-  std::optional<platform::DsVector> position;
-  std::optional<platform::DsVector> velocity;
+  std::optional<Vector3> position;
+  std::optional<Vector3> velocity;
   float minDistance = 0.0f;
   float maxDistance = 0.0f;
 };

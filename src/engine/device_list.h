@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/device_catalog.h"
 #include "platform/sound_device.h"
 
 namespace tavrik::engine {
@@ -30,17 +31,10 @@ struct DeviceRecord {
 // those that could be opened, take the primary format and report their caps.
 std::vector<DeviceRecord> BuildDeviceList(platform::DeviceDriver& driver);
 
-using DeviceList = std::vector<DeviceRecord>;
-
-// The published list; an empty one before the one-time initialisation and
-// after the teardown. Never null.
-std::shared_ptr<const DeviceList> CurrentDeviceList();
-
 // The record at index in the current list, copied; none when out of range.
 std::optional<DeviceRecord> DeviceRecordAt(int32_t index);
 
 // Used by the one-time initialisation and the teardown only.
 void PublishDeviceList(DeviceList records);
-void ClearDeviceList();
 
 }  // namespace tavrik::engine

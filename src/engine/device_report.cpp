@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/cp1251.h"
+#include "log/cp1251.h"
 #include "log/diagnostic_log.h"
 
 namespace tavrik::engine {
@@ -10,6 +10,7 @@ namespace {
 
 using namespace tavrik::platform;
 using log::LogLine;
+using log::Utf8ToCp1251;
 
 // The report's texts are kept here in UTF-8 and written in Windows-1251; the
 // conversion happens once per text.

@@ -1,6 +1,11 @@
 // The engine: the device, the listener, the channel table and the update
 // thread, from TAVRIK_Init to TAVRIK_Free, guarded by the engine lock.
 //
+// This record is the engine module's own: it names the device's types, so
+// the exports cannot include it. They reach the engine through the headers
+// that name none (engine_control.h, voice_control.h, listener.h,
+// environment.h, channel_table.h, engine_lifecycle.h, device_catalog.h).
+//
 // Threads and locks:
 // - Exports call every engine function from any caller thread, between
 //   EngineLock() and EngineUnlock() (the call frame takes them). Nothing in
@@ -10,8 +15,12 @@
 //   nothing on the update thread, so a worker may call any export.
 // - Lock order: engine lock, then the sample store lock, then the log lock.
 //   The device's own locks sit below all three.
-// - Engine functions never log and never see the public header; the exports
-//   in src/api convert records and map the failures to error codes.
+// - Engine functions never see the public header; the exports in src/api
+//   convert records, map the failures to error codes and write the call's
+//   log lines. The engine writes only what the exports cannot know: the
+//   device report of the one-time initialisation (device_report.h) and the
+//   device's notices of a lost or changed output, which the update pass
+//   passes on (update_thread.h).
 #pragma once
 
 #include <array>
@@ -23,14 +32,13 @@
 #include <vector>
 
 #include "engine/channel.h"
+#include "engine/engine_control.h"
 #include "engine/device_open.h"
 #include "platform/sound_device.h"
 
 namespace tavrik::engine {
 
 class UpdateThread;
-
-using ListenerWorkerProc = int32_t (*)(int32_t user);
 
 struct ListenerWorker {
   ListenerWorkerProc worker = nullptr;
@@ -94,19 +102,12 @@ struct Engine {
   bool HasDevice() const { return output.device != nullptr; }
 };
 
-Engine& TheEngine();
-
 // The engine lock: a recursive mutex. It exists for the whole life of the
 // process, so two threads that call in before TAVRIK_Init (or race into it)
 // are serialised like any others.
 std::recursive_timed_mutex& EngineMutex();
 
 bool OnUpdateThread();
-
-// Takes the engine lock unless on the update thread; true when it was taken,
-// and only then must EngineUnlock follow.
-bool EngineLock();
-void EngineUnlock();
 
 // Clears every field to the state before TAVRIK_Init (the channel table,
 // settings, window, worker). The device must already be closed and the

@@ -27,11 +27,6 @@ void CloseEaxListener(Engine& engine);
 // settings were accepted. apply: DS3D_IMMEDIATE or DS3D_DEFERRED.
 bool ApplyListener(Engine& engine, uint32_t apply);
 
-// The device's speaker configuration (low byte); false without a device or
-// when the device refuses.
-bool SetSpeakerConfig(Engine& engine, uint32_t config);
-bool GetSpeakerConfig(Engine& engine, uint32_t& config);
-
 // The identifier of a device list index; none for the default device or an
 // index outside the list.
 std::optional<platform::Guid> DeviceIdentifierAt(int32_t index);

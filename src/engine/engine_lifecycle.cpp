@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/device_rebuild.h"
+#include "engine/engine.h"
 #include "engine/engine_device.h"
 #include "engine/update_thread.h"
 #include "engine/voice.h"

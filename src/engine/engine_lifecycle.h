@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/engine.h"
+#include "engine/engine_control.h"
 
 namespace tavrik::engine {
 

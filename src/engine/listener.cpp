@@ -1,5 +1,7 @@
 #include "engine/listener.h"
 
+#include "engine/device_vector.h"
+#include "engine/engine.h"
 #include "engine/engine_device.h"
 
 namespace tavrik::engine {
@@ -8,9 +10,9 @@ using namespace tavrik::platform;
 
 namespace {
 
-bool StoreIfChanged(const std::optional<DsVector>& given, DsVector& stored) {
+bool StoreIfChanged(const std::optional<Vector3>& given, DsVector& stored) {
   if (!given || !VectorDiffers(*given, stored)) return false;
-  stored = *given;
+  stored = ToDeviceVector(*given);
   return true;
 }
 
@@ -31,11 +33,18 @@ uint32_t ListenerApplyFlag(const Engine& engine) {
   return engine.listenerMode == 1 ? DS3D_DEFERRED : DS3D_IMMEDIATE;
 }
 
-bool VectorDiffers(const DsVector& given, const DsVector& stored) {
-  return FactorDiffers(given.x, stored.x) || FactorDiffers(given.y, stored.y) || FactorDiffers(given.z, stored.z);
+ListenerPose GetListenerPose(const Engine& engine) {
+  const DS3DLISTENER& record = engine.listenerParameters;
+  return {FromDeviceVector(record.vPosition), FromDeviceVector(record.vVelocity),
+          FromDeviceVector(record.vOrientFront), FromDeviceVector(record.vOrientTop)};
 }
 
-bool FactorDiffers(float given, float stored) { return given < stored || given > stored; }
+void SetListenerWorker(Engine& engine, ListenerWorkerProc worker, int32_t user, uint32_t intervalMilliseconds) {
+  ListenerWorker& installed = engine.listenerWorker;
+  installed.worker = worker;
+  installed.user = worker != nullptr ? user : 0;
+  installed.intervalMilliseconds = worker != nullptr ? intervalMilliseconds : 0;
+}
 
 bool SetListenerVectors(Engine& engine, const ListenerVectors& change) {
   DS3DLISTENER& record = engine.listenerParameters;
@@ -48,20 +57,20 @@ bool SetListenerVectors(Engine& engine, const ListenerVectors& change) {
   return ApplyListener(engine, ListenerApplyFlag(engine));
 }
 
-bool SetListenerPosition(Engine& engine, const DsVector& position) {
+bool SetListenerPosition(Engine& engine, const Vector3& position) {
   DsVector& stored = engine.listenerParameters.vPosition;
   if (!VectorDiffers(position, stored)) return true;
-  stored = position;
+  stored = ToDeviceVector(position);
   Listener3D* listener = engine.output.listener.get();
   // The position goes out at once whatever the listener mode: the update
   // thread's distance test already uses the stored one.
   return listener != nullptr && Succeeded(listener->SetPosition(position.x, position.y, position.z, DS3D_IMMEDIATE));
 }
 
-bool SetListenerVelocity(Engine& engine, const DsVector& velocity) {
+bool SetListenerVelocity(Engine& engine, const Vector3& velocity) {
   DsVector& stored = engine.listenerParameters.vVelocity;
   if (!VectorDiffers(velocity, stored)) return true;
-  stored = velocity;
+  stored = ToDeviceVector(velocity);
   Listener3D* listener = engine.output.listener.get();
   return listener != nullptr &&
          Succeeded(listener->SetVelocity(velocity.x, velocity.y, velocity.z, ListenerApplyFlag(engine)));

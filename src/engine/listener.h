@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "engine/engine.h"
+#include "engine/engine_control.h"
 
 namespace tavrik::engine {
 
@@ -18,26 +18,31 @@ bool HasListener(const Engine& engine);
 // listener mode 1 (the device applies them at CommitListener).
 uint32_t ListenerApplyFlag(const Engine& engine);
 
-// A component that compares less or greater counts as a change; a
-// not-a-number never does, and -0.0 equals 0.0.
-bool VectorDiffers(const platform::DsVector& given, const platform::DsVector& stored);
-bool FactorDiffers(float given, float stored);
-
 // Any subset of the listener's vectors.
 struct ListenerVectors {
-  std::optional<platform::DsVector> position;
-  std::optional<platform::DsVector> velocity;
-  std::optional<platform::DsVector> front;
-  std::optional<platform::DsVector> top;
+  std::optional<Vector3> position;
+  std::optional<Vector3> velocity;
+  std::optional<Vector3> front;
+  std::optional<Vector3> top;
 };
+
+// The engine's copy of the listener's vectors (what the setters stored,
+// whether the device took it or not).
+struct ListenerPose {
+  Vector3 position;
+  Vector3 velocity;
+  Vector3 front;
+  Vector3 top;
+};
+ListenerPose GetListenerPose(const Engine& engine);
 
 // Each stores what changed, then sends it with the listener's apply flag
 // (the position always at once). True when nothing changed or the device
 // accepted; on a refusal the engine's copy keeps the new values.
 // SetListenerVectors sends the whole listener record when any vector changed.
 bool SetListenerVectors(Engine& engine, const ListenerVectors& change);
-bool SetListenerPosition(Engine& engine, const platform::DsVector& position);
-bool SetListenerVelocity(Engine& engine, const platform::DsVector& velocity);
+bool SetListenerPosition(Engine& engine, const Vector3& position);
+bool SetListenerVelocity(Engine& engine, const Vector3& velocity);
 
 enum class ListenerFactor { Distance, Rolloff, Doppler };
 bool SetListenerFactor(Engine& engine, ListenerFactor factor, float value);

@@ -1,6 +1,7 @@
 // The update thread: every 5 ms it takes the engine lock (waiting at most
 // 5 ms for it) and runs one pass over the channel table. Started as the last
 // step of TAVRIK_Init and stopped as the first step of the device stop.
+// A pass writes the device's notices of a lost or changed output to the log.
 #pragma once
 
 #include <atomic>

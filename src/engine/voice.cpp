@@ -3,6 +3,9 @@
 
 #include <algorithm>
 
+#include "engine/device_vector.h"
+#include "engine/listener.h"
+
 namespace tavrik::engine {
 
 using namespace tavrik::platform;
@@ -193,16 +196,10 @@ bool VoiceGetPan(Engine& engine, int32_t slot, int32_t& pan) {
 
 namespace {
 
-// A component that compares less or greater counts as a change; a
-// not-a-number never does.
-bool Differs(const DsVector& given, const DsVector& stored) {
-  auto differs = [](float a, float b) { return a < b || a > b; };
-  return differs(given.x, stored.x) || differs(given.y, stored.y) || differs(given.z, stored.z);
-}
-
-bool StoreVector(const std::optional<DsVector>& given, DsVector& stored) {
-  if (!given || !Differs(*given, stored)) return false;
-  stored = *given;
+// Stores a vector given that differs from the stored one (VectorDiffers).
+bool StoreVector(const std::optional<Vector3>& given, DsVector& stored) {
+  if (!given || !VectorDiffers(*given, stored)) return false;
+  stored = ToDeviceVector(*given);
   return true;
 }
 
@@ -239,11 +236,66 @@ bool VoiceSet3D(Engine& engine, int32_t slot, const Voice3DChange& change, uint3
   return Succeeded(channel.buffer3D->SetAllParameters(record, apply));
 }
 
+bool VoiceSet3D(Engine& engine, int32_t slot, const Voice3DChange& change) {
+  return VoiceSet3D(engine, slot, change, ListenerApplyFlag(engine));
+}
+
+bool VoiceGet3DSettings(Engine& engine, int32_t slot, Voice3DSettings& out) {
+  DS3DBUFFER record{};
+  if (!VoiceGet3D(engine, slot, record)) return false;
+  out = {FromDeviceVector(record.vPosition),   FromDeviceVector(record.vVelocity),
+         FromDeviceVector(record.vConeOrientation), record.dwInsideConeAngle,
+         record.dwOutsideConeAngle,             record.lConeOutsideVolume,
+         record.flMinDistance,                  record.flMaxDistance};
+  return true;
+}
+
 bool VoiceGet3D(Engine& engine, int32_t slot, DS3DBUFFER& out) {
   Channel& channel = At(engine, slot);
   if (!channel.buffer3D) return false;
   out = channel.settings.parameters3D;
   return true;
+}
+
+static_assert(static_cast<uint32_t>(VoiceState::Playing) == status::kPlaying &&
+              static_cast<uint32_t>(VoiceState::Stopped) == status::kStopped &&
+              static_cast<uint32_t>(VoiceState::Paused) == status::kPaused &&
+              static_cast<uint32_t>(VoiceState::Prepared) == status::kPrepared);
+
+VoiceInfo VoiceInfoAt(const Engine& engine, int32_t slot) {
+  const Channel& channel = engine.channels[static_cast<size_t>(slot)];
+  VoiceInfo info;
+  info.state = static_cast<VoiceState>(channel.State());
+  info.is2D = channel.Is2D();
+  info.is3D = channel.Is3D();
+  info.loop = channel.Has(status::kLoop);
+  info.priority = channel.priority;
+  info.sourceRateHz = channel.sourceRateHz;
+  info.lengthFrames = channel.lengthFrames;
+  info.soundLengthFrames = channel.sound ? channel.sound->GetLength() : 0;
+  info.rangeStartFrames = channel.rangeStartFrames;
+  info.rangeEndFrames = channel.rangeEndFrames;
+  info.minDistance = channel.settings.parameters3D.flMinDistance;
+  info.maxDistance = channel.settings.parameters3D.flMaxDistance;
+  return info;
+}
+
+void VoiceSetPriority(Engine& engine, int32_t slot, int32_t priority) { At(engine, slot).priority = priority; }
+
+void VoiceSetLoop(Engine& engine, int32_t slot, bool loop) {
+  (void)VoicePause(engine, slot, 1);
+  Channel& channel = At(engine, slot);
+  channel.Set(status::kLoop, loop);
+  if (!channel.Has(status::kStreaming)) channel.Set(status::kDeviceLooping, loop);
+  (void)VoicePause(engine, slot, 0);
+}
+
+void VoiceSetWorker(Engine& engine, int32_t slot, ChannelWorkerProc worker, int32_t user,
+                    uint32_t intervalMilliseconds) {
+  Channel& channel = At(engine, slot);
+  channel.worker = worker;
+  channel.workerUser = worker != nullptr ? user : 0;
+  channel.workerIntervalMilliseconds = worker != nullptr ? intervalMilliseconds : 0;
 }
 
 }  // namespace tavrik::engine

@@ -1,12 +1,14 @@
-// Operations on one voice of the channel table, by slot index. Every one runs
-// under the engine lock (from an export, or from the update thread's pass)
-// and returns false when the slot has no buffer or the device refuses.
+// The engine's own operations on one voice of the channel table, by slot
+// index, beside those the exports use (voice_control.h). Every one runs under
+// the engine lock (from an export, or from the update thread's pass) and
+// returns false when the slot has no buffer or the device refuses.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
 #include "engine/engine.h"
+#include "engine/voice_control.h"
 
 namespace tavrik::engine {
 
@@ -23,23 +25,10 @@ bool CreateBuffer2D(Engine& engine, int32_t slot, const source::PcmFormat& sound
 bool CreateBuffer3D(Engine& engine, int32_t slot, const source::PcmFormat& sound, uint32_t lengthFrames,
                     int32_t bufferSizeMilliseconds, int32_t useAlgorithm, int32_t eaxLevel, int32_t useHardware);
 
-bool VoiceStart(Engine& engine, int32_t slot);
-bool VoiceStop(Engine& engine, int32_t slot);
-// flag nonzero pauses a playing voice; 0 resumes a paused one.
-bool VoicePause(Engine& engine, int32_t slot, int32_t flag);
 // Releases the buffer and its interfaces; the slot becomes free.
 void VoiceRelease(Engine& engine, int32_t slot);
 // Releases the buffer and its interfaces only; the slot keeps its state.
 void VoiceDropBuffer(Engine& engine, int32_t slot);
-
-// Each stores the value, then sends it. Pan is 0 (left) to 100 (right).
-bool VoiceSetVolume(Engine& engine, int32_t slot, int32_t hundredthsDb);
-bool VoiceSetFrequency(Engine& engine, int32_t slot, int32_t hz);
-bool VoiceSetPan(Engine& engine, int32_t slot, int32_t pan);
-// Read from the device.
-bool VoiceGetVolume(Engine& engine, int32_t slot, int32_t& hundredthsDb);
-bool VoiceGetFrequency(Engine& engine, int32_t slot, int32_t& hz);
-bool VoiceGetPan(Engine& engine, int32_t slot, int32_t& pan);
 
 // Writes sound into half 0 or 1 of a streaming buffer, or the whole of a
 // static one, from the read position; wraps at the range end when looping,
@@ -47,22 +36,8 @@ bool VoiceGetPan(Engine& engine, int32_t slot, int32_t& pan);
 // reached.
 bool VoiceRefill(Engine& engine, int32_t slot, uint32_t half);
 
-// The 3D settings of a voice, any subset. Settings that are absent, and
-// distances of 0.0, leave the stored value as it is. The cone's angles and
-// outside volume are set whenever given, 0 included: an inside angle of 0 and
-// a full outside volume (0) are settings a caller must be able to return to.
-struct Voice3DChange {
-  std::optional<platform::DsVector> position;
-  std::optional<platform::DsVector> velocity;
-  std::optional<platform::DsVector> orientation;
-  std::optional<uint32_t> insideConeAngle;
-  std::optional<uint32_t> outsideConeAngle;
-  std::optional<int32_t> outsideVolumeHundredthsDb;
-  float minDistance = 0.0f;
-  float maxDistance = 0.0f;
-};
-// True when nothing changed or the device accepted the whole record; the
-// stored record keeps the new values either way.
+// VoiceSet3D with an apply flag of the caller's: DS3D_IMMEDIATE or
+// DS3D_DEFERRED.
 bool VoiceSet3D(Engine& engine, int32_t slot, const Voice3DChange& change, uint32_t apply);
 // The stored 3D record; false for a voice without a 3D buffer.
 bool VoiceGet3D(Engine& engine, int32_t slot, platform::DS3DBUFFER& out);
@@ -77,15 +52,5 @@ bool VoicePoll(Engine& engine, int32_t slot);
 bool VoiceService(Engine& engine, int32_t slot, const platform::DsVector& listenerPosition);
 // Calls the voice's worker when its interval has passed; 0 ends the voice.
 void VoiceRunWorker(Engine& engine, int32_t slot, uint32_t nowMilliseconds);
-
-// Position and range, in sample frames of the sound.
-// Moves the read position to range start + frames (not checked against the
-// range), refills from there and restarts a playing voice.
-bool VoiceSetPlayPosition(Engine& engine, int32_t slot, uint32_t frames);
-// Prepared and stopped voices are at 0; a voice without buffer reports the
-// position it had when it lost it.
-bool VoiceGetPlayPosition(Engine& engine, int32_t slot, uint32_t& frames);
-// Both ends are cut to the length; equal ends are refused.
-bool VoiceSetFragment(Engine& engine, int32_t slot, uint32_t a, uint32_t b);
 
 }  // namespace tavrik::engine

@@ -24,7 +24,7 @@ class EaxRender : public SpaceTest {
   }
   int32_t LoopingVoiceAtTheListener() {
     engine::VoiceRequest request = Request(LoadConstantSound(16000, 10000), 1, 1);
-    request.position = DsVector{0.0f, 0.0f, 0.5f};
+    request.position = engine::Vector3{0.0f, 0.0f, 0.5f};
     request.maxDistance = 1000.0f;
     const engine::CreateResult created = Play3D(request);
     EXPECT_TRUE(created.Succeeded());

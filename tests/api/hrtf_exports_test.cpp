@@ -62,7 +62,7 @@ TEST_F(HrtfExports, ZoomFxRecordsReachAVoiceOfOurMixer) {
   InitParams params{};
   ASSERT_EQ(TAVRIK_Init(&params), 1);
   engine::VoiceRequest request = Request(LoadConstantSound(16000, 1000), 1, 1);
-  request.position = DsVector{1, 0, 1};
+  request.position = engine::Vector3{1, 0, 1};
   request.maxDistance = 1000.0f;
   const engine::CreateResult created = Play3D(request);
   ASSERT_TRUE(created.Succeeded());

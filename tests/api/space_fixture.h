@@ -58,7 +58,7 @@ class SpaceTest : public EngineTest {
     return handle;
   }
 
-  int32_t Voice3D(platform::DsVector position = {0.0f, 0.0f, 1.0f}, uint32_t frames = 4410) {
+  int32_t Voice3D(engine::Vector3 position = {0.0f, 0.0f, 1.0f}, uint32_t frames = 4410) {
     engine::VoiceRequest request = Request(LoadCountingSound(frames));
     request.position = position;
     request.maxDistance = 1000.0f;  // a new voice beyond its maximum distance is refused

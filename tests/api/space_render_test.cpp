@@ -28,7 +28,7 @@ class SpaceRender : public SpaceTest {
     InitParams params{};
     ASSERT_EQ(TAVRIK_Init(&params), 1);
   }
-  int32_t LoopingVoice(DsVector position, std::optional<DsVector> velocity = std::nullopt,
+  int32_t LoopingVoice(engine::Vector3 position, std::optional<engine::Vector3> velocity = std::nullopt,
                        float maxDistance = 1000.0f) {
     engine::VoiceRequest request = Request(LoadConstantSound(kSoundFrames, kLevel), 1, 1);
     request.position = position;
@@ -93,7 +93,7 @@ TEST_F(SpaceRender, RolloffFactorScalesTheDistanceAttenuation) {
 TEST_F(SpaceRender, DopplerFactorScalesThePitchShift) {
   Open();
   const double c = kSpeedOfSoundMetresPerSecond;
-  const int32_t voice = LoopingVoice({0, 0, 10}, DsVector{0, 0, -34.33f});
+  const int32_t voice = LoopingVoice({0, 0, 10}, engine::Vector3{0, 0, -34.33f});
   struct Case {
     float factor;
     double ratio;

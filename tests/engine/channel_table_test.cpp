@@ -145,7 +145,7 @@ TEST_F(ChannelTable, AWorkerRunsOnItsIntervalAndItsZeroEndsOnlyItsOwnVoice) {
 TEST_F(ChannelTable, AFar3DVoiceIsMutedAndGetsItsVolumeBackWhenTheListenerReturns) {
   StartOnRender();
   VoiceRequest request = Request(LoadCountingSound(44100));
-  request.position = platform::DsVector{0, 0, 0};
+  request.position = engine::Vector3{0, 0, 0};
   request.maxDistance = 10.0f;
   request.volumePercent = 50;
   CreateResult voice = Play3D(request);
@@ -167,12 +167,12 @@ TEST_F(ChannelTable, AFar3DVoiceIsMutedAndGetsItsVolumeBackWhenTheListenerReturn
 TEST_F(ChannelTable, A3DVoiceBeyondReachOrWithoutAPositionIsNotCreated) {
   StartOnRender();
   VoiceRequest request = Request(0xFFFFu);  // names no sample: the distance test comes first
-  request.position = platform::DsVector{0, 0, 20};
+  request.position = engine::Vector3{0, 0, 20};
   request.maxDistance = 10.0f;
   EXPECT_EQ(Play3D(request).failure, CreateFailure::CreateChannel);
   request.position.reset();
   EXPECT_EQ(Play3D(request).failure, CreateFailure::InvalidParam);
-  request.position = platform::DsVector{0, 0, 5};
+  request.position = engine::Vector3{0, 0, 5};
   EXPECT_EQ(Play3D(request).failure, CreateFailure::SampleBad);
 }
 

@@ -24,7 +24,7 @@ TEST_F(DeviceRebuild, EveryVoiceKeepsItsStatePositionAndSettings) {
   const CreateResult paused = Play2D(request);
   const CreateResult prepared = Play2D(Request(LoadCountingSound(20000), 0));
   VoiceRequest looping3D = Request(LoadCountingSound(3000), 1, 1);
-  looping3D.position = platform::DsVector{1, 2, 3};
+  looping3D.position = engine::Vector3{1, 2, 3};
   looping3D.maxDistance = 50;
   const CreateResult voice3D = Play3D(looping3D);
   ASSERT_TRUE(playing.Succeeded() && paused.Succeeded() && prepared.Succeeded() && voice3D.Succeeded());

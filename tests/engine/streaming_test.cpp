@@ -46,7 +46,7 @@ TEST_F(Streaming, ASoundShorterThanTwoHalvesGetsAStaticBufferOfItsOwnLength) {
   }
   CreateResult voice3D = [&] {
     VoiceRequest r = Request(LoadCountingSound(1000, 2), 0);
-    r.position = platform::DsVector{0, 0, 1};
+    r.position = engine::Vector3{0, 0, 1};
     r.maxDistance = 100;
     return Play3D(r);
   }();

@@ -62,7 +62,7 @@ void VoiceThreads::CallersRaceTheUpdateThread(bool withRenderer) {
         if (action == 0) {
           r = CreateVoice2D(engine, request);
         } else {
-          request.position = platform::DsVector{1, 0, 0};
+          request.position = engine::Vector3{1, 0, 0};
           request.maxDistance = 100;
           r = CreateVoice3D(engine, request);
         }

@@ -1,8 +1,8 @@
-#include "engine/cp1251.h"
+#include "log/cp1251.h"
 
 #include <cstdint>
 
-namespace tavrik::engine {
+namespace tavrik::log {
 namespace {
 
 char ToCp1251(uint32_t codePoint) {
@@ -43,4 +43,4 @@ std::string Utf8ToCp1251(std::string_view utf8) {
   return out;
 }
 
-}  // namespace tavrik::engine
+}  // namespace tavrik::log

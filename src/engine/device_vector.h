@@ -1,0 +1,20 @@
+// The engine's vectors and the device's hold the same three floats; the
+// engine converts where it hands one to the device or reads one back.
+#pragma once
+
+#include "engine/engine_control.h"
+#include "platform/device_types.h"
+
+namespace tavrik::engine {
+
+inline platform::DsVector ToDeviceVector(const Vector3& v) { return {v.x, v.y, v.z}; }
+inline Vector3 FromDeviceVector(const platform::DsVector& v) { return {v.x, v.y, v.z}; }
+
+// A component that compares less or greater counts as a change; a
+// not-a-number never does, and -0.0 equals 0.0.
+inline bool FactorDiffers(float given, float stored) { return given < stored || given > stored; }
+inline bool VectorDiffers(const Vector3& given, const platform::DsVector& stored) {
+  return FactorDiffers(given.x, stored.x) || FactorDiffers(given.y, stored.y) || FactorDiffers(given.z, stored.z);
+}
+
+}  // namespace tavrik::engine
