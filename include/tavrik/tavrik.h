@@ -225,9 +225,9 @@ TAVRIK_STATIC_ASSERT(sizeof(TAVRIK_Vector3) == 12, "TAVRIK_Vector3 is 12 bytes")
  * 112 bytes; the structure of the version in use fills its start.
  * Units: mB is millibels, hundredths of a decibel (0 full level, -10000
  * silence); s seconds; m metres; a ratio is a plain factor. The ranges are
- * inclusive, the value in brackets is the default; a TAVRIK_Listener_EAX_Set-
- * Properties with a value outside its range is refused with
- * TAVRIK_ERROR_SET_EAX_PARAM and changes nothing. */
+ * inclusive, the value in brackets is the default. A record with a value
+ * outside its range is refused (TAVRIK_ERROR_SET_EAX_PARAM) and changes
+ * nothing. */
 typedef struct TAVRIK_EaxListenerProperties1 {
   uint32_t Environment; /* TAVRIK_ENVIRONMENT_* 0..25 [0] */
   float Volume;         /* of the reverb, 0.0..1.0 */
