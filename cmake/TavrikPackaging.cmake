@@ -32,6 +32,10 @@ set(CPACK_COMPONENT_TOOLS_DESCRIPTION "tavrik-play, tavrik-devices and tavrik-de
 # named here, by the sonames the build was made against (Debian names such a
 # package after its soname: libavformat.so.59 is in libavformat59).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The library package names its soname for packages built against it, and has
+# the loader's cache brought up to date when it is installed or removed.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/libtavrik/triggers)
 pkg_check_modules(TAVRIK_DEB_FFMPEG QUIET libavformat libavcodec libavutil libswresample)
 set(tavrik_loaded_on_use libvorbisfile3)
 foreach(library IN ITEMS libavformat libavcodec libavutil libswresample)

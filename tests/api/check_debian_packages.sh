@@ -36,6 +36,9 @@ depends_on() {
   done
 }
 version=$(dpkg-deb -f "$runtime" Version)
+[ "$(dpkg-deb -I "$runtime" shlibs)" = "libTavrikd 0 libtavrik0 (= $version)" ] ||
+  fail "the library package's shlibs: $(dpkg-deb -I "$runtime" shlibs)"
+dpkg-deb -I "$runtime" triggers | grep -qx "activate-noawait ldconfig" || fail "the library package leaves the loader's cache be"
 # The codec libraries are opened on use, so only their declaration brings them.
 depends_on "$runtime" libc6 libstdc\\+\\+6 libsdl2-2.0-0 libmysofa1 libmodplug1 libvorbisfile3 'libavformat[0-9]+' \
   'libavcodec[0-9]+' 'libavutil[0-9]+' 'libswresample[0-9]+'
