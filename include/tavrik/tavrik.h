@@ -95,6 +95,60 @@ static inline const char* TAVRIK_ErrorName(int Code) {
   return names[-Code - 1];
 }
 
+/* ---- Speaker modes (TAVRIK_SetSpeakerMode) -------------------------------- */
+
+/* The speakers the device is told it drives. This library's devices mix in
+ * stereo in every mode, and fold the mix to mono in TAVRIK_SPEAKER_MONO; the
+ * other modes are stored for the device and read back. Mode 6 is another name
+ * for direct out (0). TAVRIK_GetSpeakerMode reads direct out back as 1. */
+#define TAVRIK_SPEAKER_DIRECT_OUT 0 /* no speaker layout: the channels go to the outputs as they are */
+#define TAVRIK_SPEAKER_HEADPHONES 1 /* headphones */
+#define TAVRIK_SPEAKER_MONO 2       /* one speaker: the stereo mix is folded to mono */
+#define TAVRIK_SPEAKER_STEREO 3     /* two speakers (a device's mode when it opens) */
+#define TAVRIK_SPEAKER_QUAD 4       /* four speakers, two in front, two behind */
+#define TAVRIK_SPEAKER_SURROUND 5   /* surround: left, centre, right in front, one behind */
+
+/* ---- 3D algorithms (TAVRIK_InitParams.UseAlg, TAVRIK_Set3DAlgorithm) ------- */
+
+/* How a 3D voice is placed around the listener. Algorithms 2 and 3 need the
+ * measured head responses of Debian's libmysofa1 package
+ * (/usr/share/libmysofa/default.sofa, or the file TAVRIK_HRTF_DATA names);
+ * without them TAVRIK_Set3DAlgorithm refuses them with TAVRIK_ERROR_ALGORITHM. */
+#define TAVRIK_3D_DEFAULT 0    /* the device's choice; on this library's devices the same as 1 */
+#define TAVRIK_3D_NO_VIRTUAL 1 /* pan by direction, volume by distance: for speakers */
+#define TAVRIK_3D_FULL_HRTF 2  /* each ear's measured head response, whole: for headphones */
+#define TAVRIK_3D_LIGHT_HRTF 3 /* the first 32 taps of each response: cheaper, less exact */
+
+/* ---- Room presets (TAVRIK_Listener_EAX_SetPreset, EAX Environment fields) - */
+
+#define TAVRIK_ENVIRONMENT_NONE (-1) /* the room effect off (a preset only) */
+#define TAVRIK_ENVIRONMENT_GENERIC 0
+#define TAVRIK_ENVIRONMENT_PADDED_CELL 1
+#define TAVRIK_ENVIRONMENT_ROOM 2
+#define TAVRIK_ENVIRONMENT_BATHROOM 3
+#define TAVRIK_ENVIRONMENT_LIVING_ROOM 4
+#define TAVRIK_ENVIRONMENT_STONE_ROOM 5
+#define TAVRIK_ENVIRONMENT_AUDITORIUM 6
+#define TAVRIK_ENVIRONMENT_CONCERT_HALL 7
+#define TAVRIK_ENVIRONMENT_CAVE 8
+#define TAVRIK_ENVIRONMENT_ARENA 9
+#define TAVRIK_ENVIRONMENT_HANGAR 10
+#define TAVRIK_ENVIRONMENT_CARPETED_HALLWAY 11
+#define TAVRIK_ENVIRONMENT_HALLWAY 12
+#define TAVRIK_ENVIRONMENT_STONE_CORRIDOR 13
+#define TAVRIK_ENVIRONMENT_ALLEY 14
+#define TAVRIK_ENVIRONMENT_FOREST 15
+#define TAVRIK_ENVIRONMENT_CITY 16
+#define TAVRIK_ENVIRONMENT_MOUNTAINS 17
+#define TAVRIK_ENVIRONMENT_QUARRY 18
+#define TAVRIK_ENVIRONMENT_PLAIN 19
+#define TAVRIK_ENVIRONMENT_PARKING_LOT 20
+#define TAVRIK_ENVIRONMENT_SEWER_PIPE 21
+#define TAVRIK_ENVIRONMENT_UNDERWATER 22
+#define TAVRIK_ENVIRONMENT_DRUGGED 23
+#define TAVRIK_ENVIRONMENT_DIZZY 24
+#define TAVRIK_ENVIRONMENT_PSYCHOTIC 25
+
 /* ---- Records ------------------------------------------------------------ */
 
 /* Settings of TAVRIK_Init. Out-of-range fields are replaced by defaults; a
@@ -107,7 +161,7 @@ typedef struct TAVRIK_InitParams {
   int32_t Channels;      /* number of voice slots, 1..256 (default 16) */
   int32_t UseHW2D;       /* 0 or 1 */
   int32_t UseHW3D;       /* 0 or 1 */
-  int32_t UseAlg;        /* 3D algorithm 0..3 */
+  int32_t UseAlg;        /* 3D algorithm 0..3, TAVRIK_3D_* */
   int32_t BufferSize;    /* streaming buffer length in ms, 1..5000 (default 200) */
   int32_t ListenerMode;  /* 0: 3D settings apply at once, 1: on TAVRIK_Listener_Update */
   float DistanceFactor;  /* metres per unit, (0, 10] */
@@ -167,57 +221,67 @@ typedef struct TAVRIK_Vector3 {
 } TAVRIK_Vector3;
 TAVRIK_STATIC_ASSERT(sizeof(TAVRIK_Vector3) == 12, "TAVRIK_Vector3 is 12 bytes");
 
-/* EAX listener properties. The record is always 112 bytes; the structure of
- * the version in use fills its start. */
+/* EAX listener properties: the room around the listener. The record is always
+ * 112 bytes; the structure of the version in use fills its start.
+ * Units: mB is millibels, hundredths of a decibel (0 full level, -10000
+ * silence); s seconds; m metres; a ratio is a plain factor. The ranges are
+ * inclusive, the value in brackets is the default. A record with a value
+ * outside its range is refused (TAVRIK_ERROR_SET_EAX_PARAM) and changes
+ * nothing. */
 typedef struct TAVRIK_EaxListenerProperties1 {
-  uint32_t Environment;
-  float Volume;
-  float DecayTime_sec;
-  float Damping;
+  uint32_t Environment; /* TAVRIK_ENVIRONMENT_* 0..25 [0] */
+  float Volume;         /* of the reverb, 0.0..1.0 */
+  float DecayTime_sec;  /* s, 0.1..100.0 */
+  float Damping;        /* 0.0..2.0: how much faster the high frequencies decay */
 } TAVRIK_EaxListenerProperties1;
 
+/* Version 2: the ranges of the same fields of version 3. */
 typedef struct TAVRIK_EaxListenerProperties2 {
-  int32_t Room;
-  int32_t RoomHF;
-  float RoomRolloffFactor;
-  float DecayTime;
-  float DecayHFRatio;
-  int32_t Reflections;
-  float ReflectionsDelay;
-  int32_t Reverb;
-  float ReverbDelay;
-  uint32_t Environment;
-  float EnvSize;
-  float EnvDiffusion;
-  float AirAbsorptionHF;
-  uint32_t Flags;
+  int32_t Room;            /* mB -10000..0 [-1000]: the room effect's level */
+  int32_t RoomHF;          /* mB -10000..0 [-100]: its level at high frequencies */
+  float RoomRolloffFactor; /* 0.0..10.0 [0.0] */
+  float DecayTime;         /* s 0.1..20.0 [1.49] */
+  float DecayHFRatio;      /* 0.1..2.0 [0.83] */
+  int32_t Reflections;     /* mB -10000..1000 [-2602] */
+  float ReflectionsDelay;  /* s 0.0..0.3 [0.007] */
+  int32_t Reverb;          /* mB -10000..2000 [200] */
+  float ReverbDelay;       /* s 0.0..0.1 [0.011] */
+  uint32_t Environment;    /* TAVRIK_ENVIRONMENT_* 0..25 [0] */
+  float EnvSize;           /* m 1.0..100.0 [7.5] */
+  float EnvDiffusion;      /* 0.0..1.0 [1.0] */
+  float AirAbsorptionHF;   /* mB per metre -100.0..0.0 [-5.0] */
+  uint32_t Flags;          /* as version 3's [0x3F] */
 } TAVRIK_EaxListenerProperties2;
 
 typedef struct TAVRIK_EaxListenerProperties3 {
-  uint32_t Environment;
-  float EnvironmentSize;
-  float EnvironmentDiffusion;
-  int32_t Room;
-  int32_t RoomHF;
-  int32_t RoomLF;
-  float DecayTime;
-  float DecayHFRatio;
-  float DecayLFRatio;
-  int32_t Reflections;
-  float ReflectionsDelay;
-  TAVRIK_Vector3 ReflectionsPan;
-  int32_t Reverb;
-  float ReverbDelay;
-  TAVRIK_Vector3 ReverbPan;
-  float EchoTime;
-  float EchoDepth;
-  float ModulationTime;
-  float ModulationDepth;
-  float AirAbsorptionHF;
-  float HFReference;
-  float LFReference;
-  float RoomRolloffFactor;
-  uint32_t Flags;
+  uint32_t Environment;       /* TAVRIK_ENVIRONMENT_* 0..25 [0] */
+  float EnvironmentSize;      /* m 1.0..100.0 [7.5] */
+  float EnvironmentDiffusion; /* 0.0..1.0 [1.0] */
+  int32_t Room;               /* mB -10000..0 [-1000]: the room effect's level */
+  int32_t RoomHF;             /* mB -10000..0 [-100]: at high frequencies */
+  int32_t RoomLF;             /* mB -10000..0 [0]: at low frequencies */
+  float DecayTime;            /* s 0.1..20.0 [1.49] */
+  float DecayHFRatio;         /* 0.1..2.0 [0.83] */
+  float DecayLFRatio;         /* 0.1..2.0 [1.0] */
+  int32_t Reflections;        /* mB -10000..1000 [-2602] */
+  float ReflectionsDelay;     /* s 0.0..0.3 [0.007] */
+  TAVRIK_Vector3 ReflectionsPan; /* direction, finite [0, 0, 0] */
+  int32_t Reverb;             /* mB -10000..2000 [200] */
+  float ReverbDelay;          /* s 0.0..0.1 [0.011] */
+  TAVRIK_Vector3 ReverbPan;   /* direction, finite [0, 0, 0] */
+  float EchoTime;             /* s 0.075..0.25 [0.25] */
+  float EchoDepth;            /* 0.0..1.0 [0.0] */
+  float ModulationTime;       /* s 0.04..4.0 [0.25] */
+  float ModulationDepth;      /* 0.0..1.0 [0.0] */
+  float AirAbsorptionHF;      /* mB per metre -100.0..0.0 [-5.0] */
+  float HFReference;          /* Hz 1000..20000 [5000] */
+  float LFReference;          /* Hz 20..1000 [250] */
+  float RoomRolloffFactor;    /* 0.0..10.0 [0.0] */
+  uint32_t Flags;             /* [0x3F] what follows EnvironmentSize: 0x01 decay time,
+                               * 0x02 reflections level, 0x04 reflections delay,
+                               * 0x08 reverb level, 0x10 reverb delay, 0x40 echo time,
+                               * 0x80 modulation time; 0x20 the high-frequency decay is
+                               * limited by air absorption. Bits above 0xFF: refused. */
 } TAVRIK_EaxListenerProperties3;
 
 typedef union TAVRIK_EaxListenerProperties {
@@ -231,47 +295,52 @@ TAVRIK_STATIC_ASSERT(sizeof(TAVRIK_EaxListenerProperties2) == 56, "EAX 2 listene
 TAVRIK_STATIC_ASSERT(sizeof(TAVRIK_EaxListenerProperties3) == 112, "EAX 3 listener is 112 bytes");
 TAVRIK_STATIC_ASSERT(sizeof(TAVRIK_EaxListenerProperties) == 112, "TAVRIK_EaxListenerProperties is 112 bytes");
 
-/* EAX properties of one 3D voice; always 72 bytes, the version's structure at
- * its start. */
+/* EAX properties of one 3D voice: how it reaches the listener. Always 72
+ * bytes, the version's structure at its start. Units and refusals as for the
+ * listener's. Obstruction lowers the direct path only, occlusion both paths,
+ * exclusion the room path only. */
 typedef struct TAVRIK_EaxChannelProperties1 {
-  float Mix;
+  float Mix; /* the reverb's share 0.0..1.0, or -1.0: from the distance */
 } TAVRIK_EaxChannelProperties1;
 
+/* Version 2: the ranges of the same fields of version 3. */
 typedef struct TAVRIK_EaxChannelProperties2 {
-  int32_t Direct;
-  int32_t DirectHF;
-  int32_t Room;
-  int32_t RoomHF;
-  float RoomRolloffFactor;
-  int32_t Obstruction;
-  float ObstructionLFRatio;
-  int32_t Occlusion;
-  float OcclusionLFRatio;
-  float OcclusionRoomRatio;
-  int32_t OutsideVolumeHF;
-  float AirAbsorptionFactor;
-  uint32_t Flags;
+  int32_t Direct;             /* mB -10000..1000 [0] */
+  int32_t DirectHF;           /* mB -10000..0 [0] */
+  int32_t Room;               /* mB -10000..1000 [0] */
+  int32_t RoomHF;             /* mB -10000..0 [0] */
+  float RoomRolloffFactor;    /* 0.0..10.0 [0.0] */
+  int32_t Obstruction;        /* mB -10000..0 [0] */
+  float ObstructionLFRatio;   /* 0.0..1.0 [0.0] */
+  int32_t Occlusion;          /* mB -10000..0 [0] */
+  float OcclusionLFRatio;     /* 0.0..1.0 [0.25] */
+  float OcclusionRoomRatio;   /* 0.0..10.0 [1.5] */
+  int32_t OutsideVolumeHF;    /* mB -10000..0 [0] */
+  float AirAbsorptionFactor;  /* 0.0..10.0 [1.0] */
+  uint32_t Flags;             /* as version 3's [0x7] */
 } TAVRIK_EaxChannelProperties2;
 
 typedef struct TAVRIK_EaxChannelProperties3 {
-  int32_t Direct;
-  int32_t DirectHF;
-  int32_t Room;
-  int32_t RoomHF;
-  int32_t Obstruction;
-  float ObstructionLFRatio;
-  int32_t Occlusion;
-  float OcclusionLFRatio;
-  float OcclusionRoomRatio;
-  float OcclusionDirectRatio;
-  int32_t Exclusion;
-  float ExclusionLFRatio;
-  int32_t OutsideVolumeHF;
-  float DopplerFactor;
-  float RolloffFactor;
-  float RoomRolloffFactor;
-  float AirAbsorptionFactor;
-  uint32_t Flags;
+  int32_t Direct;             /* mB -10000..1000 [0] */
+  int32_t DirectHF;           /* mB -10000..0 [0] */
+  int32_t Room;               /* mB -10000..1000 [0] */
+  int32_t RoomHF;             /* mB -10000..0 [0] */
+  int32_t Obstruction;        /* mB -10000..0 [0] */
+  float ObstructionLFRatio;   /* 0.0..1.0 [0.0] */
+  int32_t Occlusion;          /* mB -10000..0 [0] */
+  float OcclusionLFRatio;     /* 0.0..1.0 [0.25] */
+  float OcclusionRoomRatio;   /* 0.0..10.0 [1.5] */
+  float OcclusionDirectRatio; /* 0.0..10.0 [1.0] */
+  int32_t Exclusion;          /* mB -10000..0 [0] */
+  float ExclusionLFRatio;     /* 0.0..1.0 [1.0] */
+  int32_t OutsideVolumeHF;    /* mB -10000..0 [0] */
+  float DopplerFactor;        /* 0.0..10.0 [0.0]; 0 takes the listener's */
+  float RolloffFactor;        /* 0.0..10.0 [0.0]; 0 takes the listener's */
+  float RoomRolloffFactor;    /* 0.0..10.0 [0.0] */
+  float AirAbsorptionFactor;  /* 0.0..10.0 [1.0] */
+  uint32_t Flags;             /* [0x7] computed from the distance, the value then an
+                               * offset: 0x1 DirectHF, 0x2 Room, 0x4 RoomHF. Bits above
+                               * 0x7: refused. */
 } TAVRIK_EaxChannelProperties3;
 
 typedef union TAVRIK_EaxChannelProperties {
@@ -320,7 +389,9 @@ typedef int32_t (*TAVRIK_ListenerWorker)(int32_t Param);
 
 /* Starts the engine on a device; Params may be null for all defaults. */
 TAVRIK_API int32_t TAVRIK_Init(const TAVRIK_InitParams* Params);
-/* Stops every voice, closes the device, unloads every sample and closes the log. */
+/* Stops every voice, closes the device, unloads every sample and closes the log.
+ * It takes at least half a second: it waits 500 ms after stopping the voices,
+ * so that they fade out rather than click, before it closes the device. */
 TAVRIK_API void TAVRIK_Free(void);
 /* Nonzero pauses every playing voice, 0 resumes every paused one. */
 TAVRIK_API int32_t TAVRIK_Pause(int32_t Pause);
@@ -334,10 +405,11 @@ TAVRIK_API int32_t TAVRIK_GetDevice(void);
 TAVRIK_API int32_t TAVRIK_SetHardwareAcceleration(int32_t UseHW2D, int32_t UseHW3D);
 /* Either pointer may be null. */
 TAVRIK_API int32_t TAVRIK_GetHardwareAcceleration(int32_t* UseHW2D, int32_t* UseHW3D);
-/* 0 direct out, 1 headphones, 2 mono, 3 stereo, 4 quad, 5 surround, 6 direct out. */
+/* A TAVRIK_SPEAKER_* mode (0..6; 6 is direct out, like 0). */
 TAVRIK_API int32_t TAVRIK_SetSpeakerMode(int32_t Mode);
 TAVRIK_API int32_t TAVRIK_GetSpeakerMode(void);
-/* 3D algorithm for voices created later: 0 default, 1 none, 2 full HRTF, 3 light HRTF. */
+/* The TAVRIK_3D_* algorithm for 3D voices created later: 0 default, 1 none,
+ * 2 full HRTF, 3 light HRTF (2 and 3 need the head responses, see above). */
 TAVRIK_API int32_t TAVRIK_Set3DAlgorithm(int32_t Algorithm);
 TAVRIK_API int32_t TAVRIK_Get3DAlgorithm(void);
 /* Streaming buffer length in ms (1..5000) for voices created later. */
@@ -361,7 +433,11 @@ TAVRIK_API int32_t TAVRIK_GetChannelsInfo(TAVRIK_ChannelsInfo* Info);
 /* ---- Samples and sample groups ------------------------------------------ */
 
 /* Loads a sound file (MemFlag nonzero: read it whole into memory now) and
- * returns a new sample handle. Loading a name that is already loaded (the
+ * returns a new sample handle. A load reads the file's format and length; the
+ * sound is decoded when a voice plays it. A sound shorter than two streaming
+ * buffers (2 x TAVRIK_SetBufferSize, 400 ms by default) is decoded whole as
+ * its voice starts; a longer one streams: the update thread decodes it a
+ * buffer at a time as it plays (from memory, or from the file). Loading a name that is already loaded (the
  * same bytes: "a.wav" and "./a.wav" differ) gives a new handle with its own
  * defaults that shares the decoded sound; the sound goes when the last of its
  * handles is unloaded. Default may be null for the defaults listed with
@@ -393,7 +469,9 @@ TAVRIK_API int32_t TAVRIK_Sample_GetDefault(int32_t SampleID, TAVRIK_SampleDefau
 TAVRIK_API int32_t TAVRIK_Sample_Play(int32_t SampleID, int32_t Loop, int32_t ChannelGroupID, int32_t Start);
 TAVRIK_API int32_t TAVRIK_Sample_PlayEx(int32_t SampleID, int32_t Loop, int32_t ChannelGroupID, int32_t Start,
                                         int32_t Priority, int32_t Volume, int32_t Frequency, int32_t Pan);
-/* Starts a 3D voice at Position (required), with Velocity (may be null). */
+/* Starts a 3D voice at Position (required), with Velocity (may be null). A 3D
+ * voice is one point in space, so it plays in mono: a stereo sound is folded
+ * to mono (its two channels averaged; a WMA file's left channel is taken). */
 TAVRIK_API int32_t TAVRIK_Sample_Play3D(int32_t SampleID, int32_t Loop, int32_t ChannelGroupID, int32_t Start,
                                         const TAVRIK_Vector3* Position, const TAVRIK_Vector3* Velocity);
 TAVRIK_API int32_t TAVRIK_Sample_Play3DEx(int32_t SampleID, int32_t Loop, int32_t ChannelGroupID, int32_t Start,
@@ -516,7 +594,9 @@ TAVRIK_API int32_t TAVRIK_Channel_GetConeParameters(int32_t ChannelID, TAVRIK_Ve
 /* Version 1..3; the record is always the full 112 bytes. */
 TAVRIK_API int32_t TAVRIK_Listener_EAX_SetProperties(int32_t Version, const TAVRIK_EaxListenerProperties* Properties);
 TAVRIK_API int32_t TAVRIK_Listener_EAX_GetProperties(int32_t Version, TAVRIK_EaxListenerProperties* Properties);
-/* One of the 26 standard environments (0..25), or -1 for no room effect. */
+/* One of the 26 standard environments, TAVRIK_ENVIRONMENT_GENERIC (0) to
+ * TAVRIK_ENVIRONMENT_PSYCHOTIC (25), or TAVRIK_ENVIRONMENT_NONE (-1) for no room
+ * effect. It is applied in the highest EAX version the device offers. */
 TAVRIK_API int32_t TAVRIK_Listener_EAX_SetPreset(int32_t Preset);
 /* Version 1..3; the record is always the full 72 bytes. */
 TAVRIK_API int32_t TAVRIK_Channel_EAX_SetProperties(int32_t ChannelID, int32_t Version,

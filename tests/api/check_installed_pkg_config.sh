@@ -42,6 +42,21 @@ TAVRIK_LOG=off "$prefix/game"
 
 # The installed tools run from the prefix, finding the library on their own.
 TAVRIK_LOG=off "$prefix/usr/bin/tavrik-devices" >/dev/null
+# tavrik-devices says where the log went, or that it could not be written.
+mkdir "$prefix/logs"
+for case in "|$prefix/logs/Tavrik.log" "devices.log|$prefix/logs/devices.log" "$prefix/logs/x.log|$prefix/logs/x.log" \
+  "/nonexistent/dir/x.log|" "$prefix/logs|"; do
+  log=${case%%|*}
+  written=${case#*|}
+  said=$(cd "$prefix/logs" && TAVRIK_LOG=$log "$prefix/usr/bin/tavrik-devices" | tail -n 1)
+  if [ -n "$written" ]; then
+    expected="Device report and call log: $written"
+    [ -s "$written" ] || { echo "TAVRIK_LOG=$log: no log in $written" >&2; exit 1; }
+  else
+    expected="No log: ${log} could not be written (TAVRIK_LOG=/path/file names another)"
+  fi
+  [ "$said" = "$expected" ] || { echo "TAVRIK_LOG=$log: tavrik-devices said: $said" >&2; exit 1; }
+done
 for tool in tavrik-devices tavrik-decode; do
   "$prefix/usr/bin/$tool" --help | grep -q "^usage: $tool" || { echo "$tool --help printed no usage" >&2; exit 1; }
 done

@@ -38,8 +38,11 @@ le16() { printf "\\$(printf %03o $(($1 & 255)))\\$(printf %03o $(($1 >> 8 & 255)
 
 cd "$prefix"
 export ASAN_OPTIONS=detect_leaks=0
-output=$("$prefix/game" shot.wav "Silent output")
-[ "$output" = "played shot.wav (1500 ms)" ] || { echo "the example printed: $output" >&2; exit 1; }
+output=$("$prefix/game" shot.wav "Silent output" 2>"$prefix/warning")
+[ "$output" = "playing on Silent output
+played shot.wav (1500 ms)" ] || { echo "the example printed: $output" >&2; exit 1; }
+grep -q '^"Silent output" plays nothing' "$prefix/warning" ||
+  { echo "the example gave no warning that \"Silent output\" plays nothing: $(cat "$prefix/warning")" >&2; exit 1; }
 grep -q "TAVRIK_Sample_PlayEx(0x10000, 0, 1, 1, 0, 80, 0, 0)" Tavrik.log ||
   { echo "the log shows no play" >&2; exit 1; }
 grep -q "TAVRIK_Channel_SetPan(0x.*, 100)" Tavrik.log || { echo "the voice was never steered to the right" >&2; exit 1; }

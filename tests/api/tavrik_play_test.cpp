@@ -1,6 +1,6 @@
 // Runs the real tavrik-play on the "Silent output" device, with its output
-// going to files (not a terminal): exit codes, error lines, the plain status
-// lines, and a clean end on SIGINT.
+// going to files (not a terminal): the device it names, exit codes, error
+// lines, the plain status lines, and a clean end on SIGINT.
 #ifdef TAVRIK_PLAY_TOOL
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -26,6 +27,10 @@ extern char** environ;
 
 namespace tavrik {
 namespace {
+
+constexpr char kSilentWarning[] =
+    "tavrik-play: \"Silent output\" plays nothing you can hear; choose another device with --device N|NAME "
+    "(tavrik-devices lists them)\n";
 
 class TavrikPlay : public ::testing::Test {
  protected:
@@ -116,11 +121,10 @@ TEST_F(TavrikPlay, PlaysEachFileWithPlainStatusLinesAndGoesOnPastAMissingOne) {
   WriteTone("a.wav", 300);
   WriteTone("b.wav", 200);
   EXPECT_EQ(Run({"--device", "Silent", "a.wav", "missing.wav", "b.wav"}), 1);
-  EXPECT_EQ(err_, "tavrik-play: missing.wav: No such file or directory (TAVRIK_ERROR_SAMPLE_BAD)\n");
+  EXPECT_EQ(err_, std::string(kSilentWarning) + "tavrik-play: missing.wav: No such file or directory (TAVRIK_ERROR_SAMPLE_BAD)\n");
   const std::vector<std::string> lines = LinesOf(out_);
-  ASSERT_GE(lines.size(), 4u) << out_;
-  EXPECT_EQ(lines.front().rfind("a.wav  0.0 / 0.3 s  [--------------------]  volume 100%  voices ", 0), 0u)
-      << lines.front();
+  ASSERT_GE(lines.size(), 5u) << out_;
+  EXPECT_EQ(lines[1].rfind("a.wav  0.0 / 0.3 s  [--------------------]  volume 100%  voices ", 0), 0u) << lines[1];
   EXPECT_NE(out_.find("\na.wav  done\n"), std::string::npos) << out_;
   EXPECT_NE(out_.find("\nb.wav  0.0 / 0.2 s  ["), std::string::npos) << out_;
   EXPECT_EQ(lines.back(), "b.wav  done");
@@ -128,8 +132,8 @@ TEST_F(TavrikPlay, PlaysEachFileWithPlainStatusLinesAndGoesOnPastAMissingOne) {
   EXPECT_EQ(LastLogCall(), "TAVRIK_Free()");
 
   EXPECT_EQ(Run({"--device", "Silent", "--mix", "--volume", "40", "a.wav", "b.wav"}), 0) << err_;
-  EXPECT_EQ(err_, "");
-  EXPECT_EQ(LinesOf(out_).front().rfind("a.wav + b.wav  0.0 / 0.3 s  [", 0), 0u) << out_;
+  EXPECT_EQ(err_, kSilentWarning);
+  EXPECT_EQ(LinesOf(out_)[1].rfind("a.wav + b.wav  0.0 / 0.3 s  [", 0), 0u) << out_;
   EXPECT_NE(out_.find("volume 40%"), std::string::npos);
 }
 
@@ -139,7 +143,7 @@ TEST_F(TavrikPlay, ErrorsAreOneLineNamingTheFileAndTheReason) {
   struct Case {
     std::vector<std::string> arguments;
     int exitCode;
-    std::string errorLine;  // the first line of stderr
+    std::string errorLine;  // the first line of stderr after the device's
   };
   const Case cases[] = {
       {{"--device", "Silent", "notes.txt"},
@@ -159,7 +163,8 @@ TEST_F(TavrikPlay, ErrorsAreOneLineNamingTheFileAndTheReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(Quoted(c.arguments));
     EXPECT_EQ(Run(c.arguments), c.exitCode);
-    const std::vector<std::string> lines = LinesOf(err_);
+    std::vector<std::string> lines = LinesOf(err_);
+    if (!lines.empty() && lines[0] + "\n" == kSilentWarning) lines.erase(lines.begin());
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], c.errorLine);
   }
@@ -169,6 +174,29 @@ TEST_F(TavrikPlay, ErrorsAreOneLineNamingTheFileAndTheReason) {
   EXPECT_EQ(Run({"--list-devices"}), 0);
   EXPECT_NE(out_.find(": Silent output\n"), std::string::npos) << out_;
   EXPECT_NE(out_.find(": Wave file writer\n"), std::string::npos) << out_;
+}
+
+// Where the sound goes is the first line, whichever device plays it; the one
+// that plays nothing gets a warning with the way to choose another.
+TEST_F(TavrikPlay, NamesTheDeviceItPlaysTo) {
+  WriteTone("a.wav", 100);
+  struct Case {
+    std::string device;
+    std::string firstLineEnd;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {"Silent", ", Silent output", kSilentWarning},
+      {"wave file", ", Wave file writer: the sound goes to " + dir_ + "/Tavrik.wav", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    EXPECT_EQ(Run({"--device", c.device, "a.wav"}), 0);
+    const std::string first = LinesOf(out_).front();
+    EXPECT_EQ(first.rfind("Playing on device ", 0), 0u) << first;
+    EXPECT_EQ(first.substr(first.size() - std::min(first.size(), c.firstLineEnd.size())), c.firstLineEnd);
+    EXPECT_EQ(err_, c.errors);
+  }
 }
 
 TEST_F(TavrikPlay, InterruptStopsALoopCleanly) {

@@ -6,6 +6,8 @@
 //   tavrik-play [options] FILE...
 #include <tavrik/tavrik.h>
 
+#include "output_device.h"
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +24,9 @@
 #include <vector>
 
 namespace {
+
+using tavrik::tools::DeviceName;
+using tavrik::tools::FindDevice;
 
 constexpr const char* kUsage =
     "usage: tavrik-play [options] FILE...\n"
@@ -130,28 +135,6 @@ Options ParseOptions(int argc, char** argv) {
   }
   if (!options.listDevices && options.files.empty()) UsageError("no file to play");
   return options;
-}
-
-std::string DeviceName(int32_t index) {
-  char name[256] = "";
-  if (TAVRIK_GetDeviceName(index, name, sizeof name) != 1) return "?";
-  return name;
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-// The device an option names, by index or by a part of its name; -1 when none.
-int32_t FindDevice(const std::string& wanted) {
-  const int32_t count = TAVRIK_GetNumDevice();
-  int index = -1;
-  if (ParseInt(wanted.c_str(), 0, count - 1, index)) return index;
-  for (int32_t i = 0; i < count; ++i) {
-    if (Lower(DeviceName(i)).find(Lower(wanted)) != std::string::npos) return i;
-  }
-  return -1;
 }
 
 void ReportError(const std::string& file, const char* reason, int32_t code) {
@@ -313,6 +296,8 @@ int main(int argc, char** argv) {
     TAVRIK_Free();
     return 1;
   }
+
+  tavrik::tools::AnnounceOutputDevice("tavrik-play");
 
   struct sigaction action {};
   action.sa_handler = OnInterrupt;

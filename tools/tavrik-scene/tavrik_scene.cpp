@@ -9,9 +9,10 @@
 // current directory.
 #include <tavrik/tavrik.h>
 
+#include "output_device.h"
+
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -24,6 +25,9 @@
 #include <vector>
 
 namespace {
+
+using tavrik::tools::DeviceName;
+using tavrik::tools::FindDevice;
 
 constexpr int kRateHz = 44100;
 constexpr double kPi = 3.14159265358979323846;
@@ -113,25 +117,6 @@ std::vector<int16_t> Chime(double hz) {
   return out;
 }
 
-std::string DeviceName(int32_t index) {
-  char name[256] = "";
-  return TAVRIK_GetDeviceName(index, name, sizeof name) == 1 ? name : "?";
-}
-
-int32_t FindDevice(const std::string& wanted) {
-  const int32_t count = TAVRIK_GetNumDevice();
-  char* end = nullptr;
-  const long index = std::strtol(wanted.c_str(), &end, 10);
-  if (end != wanted.c_str() && *end == '\0') return index >= 0 && index < count ? static_cast<int32_t>(index) : -1;
-  auto lower = [](std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-  };
-  for (int32_t i = 0; i < count; ++i)
-    if (lower(DeviceName(i)).find(lower(wanted)) != std::string::npos) return i;
-  return -1;
-}
-
 int32_t Start(int32_t device) {
   InitParams params{};
   params.Device = device;
@@ -184,7 +169,8 @@ int main(int argc, char** argv) {
     TAVRIK_Free();
     return 1;
   }
-  std::printf("Playing a %.0f s scene on \"%s\"\n", seconds, DeviceName(deviceIndex).c_str());
+  tavrik::tools::AnnounceOutputDevice("tavrik-scene");
+  std::printf("A %.0f s scene: wind, a buzz circling the listener, chimes\n", seconds);
 
   // The chimes form sample group 1; the short play picks one of them at random.
   const int32_t ambience = TAVRIK_Sample_LoadFile("scene-ambience.wav", 0, nullptr);
