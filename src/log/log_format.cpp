@@ -1,9 +1,10 @@
 #include "log/log_format.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 namespace tavrik::log {
 namespace {
@@ -15,11 +16,20 @@ class Output {
     if (capacity_ > 0) out_[0] = '\0';
   }
 
+  // Anything beyond the common conversions goes through snprintf.
   template <typename T>
-  void Append(const char* spec, T value) {
+  void AppendPrintf(const char* spec, T value) {
     if (Full()) return;
     int n = std::snprintf(out_ + length_, capacity_ - length_, spec, value);
     Advance(n);
+  }
+
+  void AppendBytes(const char* bytes, size_t count) {
+    if (Full()) return;
+    count = std::min(count, capacity_ - 1 - length_);
+    std::memcpy(out_ + length_, bytes, count);
+    length_ += count;
+    out_[length_] = '\0';
   }
 
   void AppendChar(char c) {
@@ -43,6 +53,40 @@ class Output {
   size_t length_ = 0;
 };
 
+// One conversion as the format gives it: "%", flags, width, precision and
+// the conversion letter, without length modifiers (the argument's own type
+// decides its width).
+struct Conversion {
+  char spec[32] = {};  // "%" with flags, width and precision
+  bool plain = true;   // no flags and no width
+  int precision = -1;  // none
+  char letter = 0;
+
+  // spec with a length modifier and a letter, for snprintf.
+  void PrintfSpec(char (&out)[40], const char* lengthModifier, char conversion) const {
+    std::snprintf(out, sizeof out, "%s%s%c", spec, lengthModifier, conversion);
+  }
+};
+
+// %d, %u, %x, %X and %o without flags or width: digits with at least
+// precision of them, as printf gives (%.0d of 0 prints nothing).
+void AppendInteger(Output& output, uint64_t magnitude, bool negative, unsigned base, bool upper, int precision) {
+  const char* digitChars = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  char digits[96];
+  char* end = digits + sizeof digits;
+  char* p = end;
+  for (uint64_t v = magnitude; v != 0; v /= base) *--p = digitChars[v % base];
+  const int wanted = precision < 0 ? 1 : std::min(precision, 64);
+  while (end - p < wanted) *--p = '0';
+  if (negative) *--p = '-';
+  output.AppendBytes(p, static_cast<size_t>(end - p));
+}
+
+void AppendSigned(Output& output, int64_t value, int precision) {
+  const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  AppendInteger(output, magnitude, value < 0, 10, false, precision);
+}
+
 // A float printed by an integer conversion prints as the integer C's cast
 // would give (toward zero) where that is defined; beyond the target's range it
 // saturates to the nearest end, and NaN prints as 0. The line stays readable
@@ -64,19 +108,59 @@ int64_t SaturatedInt64(double value) {
 bool IsFlag(char c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0'; }
 bool IsLengthModifier(char c) { return c == 'h' || c == 'l' || c == 'L' || c == 'q' || c == 'j' || c == 'z' || c == 't'; }
 
-void FormatOne(Output& output, std::string spec, char conversion, const LogArg* given) {
+void AppendUnsigned(Output& output, const Conversion& c, uint64_t value, bool wide) {
+  if (c.plain) {
+    const unsigned base = c.letter == 'o' ? 8 : c.letter == 'u' ? 10 : 16;
+    AppendInteger(output, value, false, base, c.letter == 'X', c.precision);
+    return;
+  }
+  char spec[40];
+  c.PrintfSpec(spec, wide ? "ll" : "", c.letter);
+  if (wide) output.AppendPrintf(spec, static_cast<unsigned long long>(value));
+  else output.AppendPrintf(spec, static_cast<uint32_t>(value));
+}
+
+void AppendSignedConversion(Output& output, const Conversion& c, int64_t value, bool wide) {
+  if (c.plain) {
+    AppendSigned(output, value, c.precision);
+    return;
+  }
+  char spec[40];
+  c.PrintfSpec(spec, wide ? "ll" : "", 'd');
+  if (wide) output.AppendPrintf(spec, static_cast<long long>(value));
+  else output.AppendPrintf(spec, static_cast<int32_t>(value));
+}
+
+// %f through to_chars, which gives printf's digits without its locale and
+// argument machinery; anything it cannot take goes through snprintf.
+void AppendReal(Output& output, const Conversion& c, double value) {
+  if (c.plain && c.letter == 'f' && c.precision <= 40) {
+    char digits[400];
+    auto [end, error] = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed,
+                                      c.precision < 0 ? 6 : c.precision);
+    if (error == std::errc()) {
+      output.AppendBytes(digits, static_cast<size_t>(end - digits));
+      return;
+    }
+  }
+  char spec[40];
+  c.PrintfSpec(spec, "", c.letter);
+  output.AppendPrintf(spec, value);
+}
+
+void FormatOne(Output& output, const Conversion& c, const LogArg* given) {
   if (given == nullptr) return;  // a conversion without an argument prints nothing
   // A text buffer named by a numeric conversion prints as the pointer it is.
   LogArg asPointer(static_cast<const void*>(given->text));
-  const LogArg* arg = given->kind == LogArg::Kind::Text && conversion != 's' ? &asPointer : given;
-  switch (conversion) {
+  const LogArg* arg = given->kind == LogArg::Kind::Text && c.letter != 's' ? &asPointer : given;
+  switch (c.letter) {
     case 'd':
     case 'i':
       switch (arg->kind) {
-        case LogArg::Kind::Int32: output.Append((spec + "d").c_str(), arg->i32); break;
-        case LogArg::Kind::UInt32: output.Append((spec + "d").c_str(), static_cast<int32_t>(arg->u32)); break;
-        case LogArg::Kind::Pointer: output.Append((spec + "lld").c_str(), static_cast<long long>(arg->pointer)); break;
-        case LogArg::Kind::Double: output.Append((spec + "d").c_str(), SaturatedInt32(arg->real)); break;
+        case LogArg::Kind::Int32: AppendSignedConversion(output, c, arg->i32, false); break;
+        case LogArg::Kind::UInt32: AppendSignedConversion(output, c, static_cast<int32_t>(arg->u32), false); break;
+        case LogArg::Kind::Pointer: AppendSignedConversion(output, c, static_cast<int64_t>(arg->pointer), true); break;
+        case LogArg::Kind::Double: AppendSignedConversion(output, c, SaturatedInt32(arg->real), false); break;
         case LogArg::Kind::Text: break;
       }
       break;
@@ -85,16 +169,12 @@ void FormatOne(Output& output, std::string spec, char conversion, const LogArg* 
     case 'X':
     case 'o':
       switch (arg->kind) {
-        case LogArg::Kind::Int32:
-          output.Append((spec + conversion).c_str(), static_cast<uint32_t>(arg->i32));
-          break;
-        case LogArg::Kind::UInt32: output.Append((spec + conversion).c_str(), arg->u32); break;
-        case LogArg::Kind::Pointer:
-          output.Append((spec + "ll" + conversion).c_str(), static_cast<unsigned long long>(arg->pointer));
-          break;
+        case LogArg::Kind::Int32: AppendUnsigned(output, c, static_cast<uint32_t>(arg->i32), false); break;
+        case LogArg::Kind::UInt32: AppendUnsigned(output, c, arg->u32, false); break;
+        case LogArg::Kind::Pointer: AppendUnsigned(output, c, arg->pointer, true); break;
         case LogArg::Kind::Double:
           // Negative values wrap as an int32 argument's do: -1.0 prints FFFFFFFF.
-          output.Append((spec + conversion).c_str(), static_cast<uint32_t>(SaturatedInt64(arg->real)));
+          AppendUnsigned(output, c, static_cast<uint32_t>(SaturatedInt64(arg->real)), false);
           break;
         case LogArg::Kind::Text: break;
       }
@@ -105,18 +185,40 @@ void FormatOne(Output& output, std::string spec, char conversion, const LogArg* 
     case 'E':
     case 'g':
     case 'G':
-      if (arg->kind == LogArg::Kind::Double) output.Append((spec + conversion).c_str(), arg->real);
-      else if (arg->kind == LogArg::Kind::Int32) output.Append((spec + conversion).c_str(), double(arg->i32));
+      if (arg->kind == LogArg::Kind::Double) AppendReal(output, c, arg->real);
+      else if (arg->kind == LogArg::Kind::Int32) AppendReal(output, c, double(arg->i32));
       break;
     case 's':
-      if (arg->kind == LogArg::Kind::Text) output.Append((spec + "s").c_str(), arg->text ? arg->text : "(null)");
+      if (arg->kind == LogArg::Kind::Text) {
+        const char* text = arg->text ? arg->text : "(null)";
+        if (c.plain && c.precision < 0) {
+          output.AppendBytes(text, std::strlen(text));
+        } else {
+          char spec[40];
+          c.PrintfSpec(spec, "", 's');
+          output.AppendPrintf(spec, text);
+        }
+      }
       break;
     case 'c':
-      if (arg->kind == LogArg::Kind::Int32) output.Append((spec + "c").c_str(), arg->i32);
+      if (arg->kind == LogArg::Kind::Int32) {
+        char spec[40];
+        c.PrintfSpec(spec, "", 'c');
+        output.AppendPrintf(spec, arg->i32);
+      }
       break;
     default:
       break;
   }
+}
+
+int ParseDigits(const char*& p) {
+  int value = 0;
+  while (*p >= '0' && *p <= '9') {
+    if (value < 100000) value = value * 10 + (*p - '0');
+    ++p;
+  }
+  return value;
 }
 
 }  // namespace
@@ -128,7 +230,9 @@ size_t FormatLine(char* out, size_t capacity, const char* format, std::span<cons
   const char* p = format;
   while (*p) {
     if (*p != '%') {
-      output.AppendChar(*p++);
+      const size_t literalBytes = std::strcspn(p, "%");
+      output.AppendBytes(p, literalBytes);
+      p += literalBytes;
       continue;
     }
     const char* start = p++;
@@ -137,21 +241,28 @@ size_t FormatLine(char* out, size_t capacity, const char* format, std::span<cons
       ++p;
       continue;
     }
-    while (IsFlag(*p)) ++p;
-    while (*p >= '0' && *p <= '9') ++p;
+    Conversion c;
+    while (IsFlag(*p)) {
+      c.plain = false;
+      ++p;
+    }
+    if (*p >= '1' && *p <= '9') {
+      c.plain = false;
+      ParseDigits(p);
+    }
     if (*p == '.') {
       ++p;
-      while (*p >= '0' && *p <= '9') ++p;
+      c.precision = ParseDigits(p);
     }
-    // The argument's own type decides the width; any length modifier in the
-    // format is dropped.
-    std::string spec(start, p);
+    const size_t specBytes = static_cast<size_t>(p - start);
+    if (specBytes >= sizeof c.spec) break;  // no conversion is that long: the rest is not a format
+    std::memcpy(c.spec, start, specBytes);
     while (IsLengthModifier(*p)) ++p;
     if (*p == '\0') break;
-    char conversion = *p++;
+    c.letter = *p++;
     const LogArg* arg = next < args.size() ? &args[next] : nullptr;
     ++next;
-    FormatOne(output, std::move(spec), conversion, arg);
+    FormatOne(output, c, arg);
   }
   return output.Length();
 }
