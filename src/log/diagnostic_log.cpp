@@ -9,7 +9,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "log/log_file.h"
 
 namespace tavrik::log {
 namespace {
@@ -26,6 +25,7 @@ struct LogState {
   // Without a file (an empty path, a file that could not be created) every
   // line is dropped.
   LogFile file;
+  LogWriter writer = LogWriter::Mapped;
 };
 
 uint32_t SteadyMilliseconds() {
@@ -101,8 +101,13 @@ void LogStart(const char* path) {
   state.startTimeMs = Now();
   state.checkedAtMs = state.startTimeMs;
   state.file.Close();
-  if (MakeAbsolute(path, state.path)) state.file.Open(state.path);
+  if (MakeAbsolute(path, state.path)) state.file.Open(state.path, state.writer);
   state.active = true;
+}
+
+void SetLogWriterForBenchmarks(LogWriter writer) {
+  std::lock_guard lock(logLock);
+  state.writer = writer;
 }
 
 void SetLogClock(LogClock clock) { logClock.store(clock != nullptr ? clock : SteadyMilliseconds); }

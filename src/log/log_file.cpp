@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 namespace tavrik::log {
 namespace {
@@ -23,12 +24,19 @@ uint64_t FileSizeLimitBytes() {
 
 }  // namespace
 
-bool LogFile::Open(const char* path) {
+bool LogFile::Open(const char* path, LogWriter writer) {
   Close();
   std::memset(path_, 0, sizeof path_);
   if (path == nullptr || std::strlen(path) >= sizeof path_) return false;
   std::memcpy(path_, path, std::strlen(path));
-  return OpenAt(path_, true);
+  if (!OpenAt(path_, true)) return false;
+  if (writer == LogWriter::WritePerLine && mode_ == Mode::Mapped) SwitchToWrites();
+  if (writer == LogWriter::ReopenPerLine) {
+    ::close(fd_);
+    fd_ = -1;
+    mode_ = Mode::Reopens;
+  }
+  return true;
 }
 
 bool LogFile::OpenAt(const char* path, bool emptyIt) {
@@ -104,6 +112,15 @@ void LogFile::AppendOutsideWindow(const char* bytes, size_t lengthBytes) {
     return;
   }
   if (mode_ == Mode::Writes) WriteAll(bytes, lengthBytes);
+  if (mode_ == Mode::Reopens) ReopenAndWrite(bytes, lengthBytes);
+}
+
+void LogFile::ReopenAndWrite(const char* bytes, size_t lengthBytes) {
+  std::FILE* file = std::fopen(path_, "ab+");
+  if (file == nullptr) return;
+  std::fwrite(bytes, 1, lengthBytes, file);
+  std::fflush(file);
+  std::fclose(file);
 }
 
 bool LogFile::MoveWindowTo(uint64_t offset) {
@@ -179,7 +196,7 @@ void LogFile::ForgetInChild() {
 }
 
 void LogFile::CheckIdentity() {
-  if (path_[0] == '\0') return;
+  if (path_[0] == '\0' || mode_ == Mode::Reopens) return;
   if (fd_ < 0) {
     OpenAt(path_, false);  // the file could not be created before
     return;

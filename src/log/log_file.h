@@ -23,6 +23,14 @@
 
 namespace tavrik::log {
 
+// How lines reach the file: the mapping (what the library uses), and two
+// plainer writers that benchmarks weigh it against.
+enum class LogWriter {
+  Mapped,         // a copy into a shared mapping; write() where that cannot be had
+  WritePerLine,   // one write() per line on a file kept open
+  ReopenPerLine,  // open, append, flush and close the file for every line
+};
+
 class LogFile {
  public:
   // Reserved ahead of the writer, in chunks; the window the mapping covers is
@@ -34,7 +42,7 @@ class LogFile {
   // Creates the file at path (an absolute path) empty. False when it cannot
   // be opened; lines are then dropped until CheckIdentity manages to create
   // it.
-  bool Open(const char* path);
+  bool Open(const char* path, LogWriter writer = LogWriter::Mapped);
   // Cuts the reserve off and closes; later lines are dropped until Open.
   void Close();
 
@@ -70,7 +78,7 @@ class LogFile {
   uint64_t LengthBytes() const { return cursorOffset_; }
 
  private:
-  enum class Mode { None, Mapped, Writes };
+  enum class Mode { None, Mapped, Writes, Reopens };
 
   void AppendOutsideWindow(const char* bytes, size_t lengthBytes);
   // Maps the window that holds offset, reserving its space first. False when
@@ -81,6 +89,7 @@ class LogFile {
   void StartWriting();
   void SwitchToWrites();
   void WriteAll(const char* bytes, size_t lengthBytes);
+  void ReopenAndWrite(const char* bytes, size_t lengthBytes);
   bool OpenAt(const char* path, bool emptyIt);
   void CloseFile();
   void Reopen();

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -252,6 +254,91 @@ TEST_F(DiagnosticLog, FileThatCannotBeCreatedYetIsCreatedLater) {
   std::stringstream s;
   s << in.rdbuf();
   EXPECT_EQ(s.str(), "[00:00:00.100]\tkept\n");
+}
+
+// The lines of calls numbered from 0, a call line and an error line each,
+// until at most count calls.
+void WriteCalls(int count) {
+  for (int i = 0; i < count; ++i) {
+    LogCallLine("TAVRIK_Channel_GetVolume(0x%X)", i);
+    LogLine("\t\terror = %s", "TAVRIK_ERROR_INVALID_CHANNEL");
+  }
+}
+
+// Checks that text is whole lines of WriteCalls, calls 0 to n - 1 in order;
+// returns n.
+int CountWholeCalls(const std::string& text) {
+  std::stringstream in(text);
+  int calls = 0;
+  for (std::string line; std::getline(in, line);) {
+    int number = -1;
+    if (WithoutStamp(line) != line) {
+      EXPECT_EQ(std::sscanf(WithoutStamp(line).c_str(), "TAVRIK_Channel_GetVolume(0x%X)", &number), 1) << line;
+      EXPECT_EQ(number, calls) << line;
+      ++calls;
+    } else {
+      EXPECT_EQ(line, "\t\terror = TAVRIK_ERROR_INVALID_CHANNEL");
+    }
+  }
+  EXPECT_TRUE(text.empty() || text.back() == '\n');
+  return calls;
+}
+
+// Past the process's file size limit the kernel would end the process
+// (SIGXFSZ): the log stops short of it and drops the lines that do not fit.
+TEST_F(DiagnosticLog, FileSizeLimitDropsLinesAndCallersCarryOn) {
+  constexpr rlim_t kLimitBytes = 200000;
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit limit{kLimitBytes, kLimitBytes};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    LogStart((directory_ + "/Tavrik.log").c_str());
+    WriteCalls(10000);
+    LogStop();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  std::string bytes = Bytes();
+  EXPECT_LE(bytes.size(), kLimitBytes);
+  int calls = CountWholeCalls(bytes);
+  EXPECT_GT(calls, 1000);
+  EXPECT_LT(calls, 10000);
+}
+
+// A file system that fills up: lines that do not fit are dropped, never a
+// fault for the writer; once space comes back the log goes on.
+TEST_F(DiagnosticLog, FullDiskDropsLinesAndTheLogGoesOnWhenSpaceReturns) {
+  const std::string small = directory_ + "/small";
+  std::filesystem::create_directory(small);
+  if (mount("tavrik-log-test", small.c_str(), "tmpfs", 0, "size=256k") != 0) {
+    GTEST_SKIP() << "mounting a small tmpfs needs privileges";
+  }
+  const std::string filler = small + "/filler";
+  std::ofstream(filler, std::ios::binary) << std::string(64 * 1024, 'f');
+  LogStop();
+  SetLogClock(FixedClock);
+  nowMs = 0;
+  LogStart((small + "/Tavrik.log").c_str());
+  WriteCalls(10000);
+  std::filesystem::remove(filler);
+  nowMs = 1000;  // the next call line looks at the file again
+  LogCallLine("after space returned");
+  LogStop();
+  std::ifstream in(small + "/Tavrik.log", std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  std::string text = s.str();
+  const std::string last = "[00:00:01.000]\tafter space returned\n";
+  ASSERT_GE(text.size(), last.size());
+  EXPECT_EQ(text.substr(text.size() - last.size()), last);
+  int calls = CountWholeCalls(text.substr(0, text.size() - last.size()));
+  EXPECT_GT(calls, 1000);
+  EXPECT_LT(calls, 10000);
+  umount2(small.c_str(), MNT_DETACH);
 }
 
 TEST_F(DiagnosticLog, EmptyPathTurnsTheLogOffWithoutAFile) {
