@@ -1,14 +1,17 @@
 #include "log/log_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 
 namespace tavrik::log {
 namespace {
@@ -20,6 +23,47 @@ uint64_t FileSizeLimitBytes() {
   rlimit limit{};
   if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
   return limit.rlim_cur;
+}
+
+// A file cut short in place under the mapping (emptied by hand, rotated by
+// copying and truncating) makes the pages past its new end fault with SIGBUS,
+// which would end the process. The handler puts private zero pages over the
+// log's window instead, so the copy under way completes (its line is lost),
+// and the next identity check writes on from the file's new end. A fault
+// anywhere else goes to whatever handled SIGBUS before.
+std::atomic<char*> guardedWindow{nullptr};
+std::atomic<bool> windowLost{false};
+struct sigaction previousBusAction {};
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+  char* window = guardedWindow.load(std::memory_order_relaxed);
+  char* address = static_cast<char*>(info->si_addr);
+  if (window != nullptr && address >= window && address < window + LogFile::kWindowBytes) {
+    void* zeros = ::mmap(window, LogFile::kWindowBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    if (zeros != MAP_FAILED) {
+      windowLost.store(true, std::memory_order_relaxed);
+      return;
+    }
+  }
+  if ((previousBusAction.sa_flags & SA_SIGINFO) != 0) {
+    previousBusAction.sa_sigaction(signal, info, context);
+  } else if (previousBusAction.sa_handler != SIG_DFL && previousBusAction.sa_handler != SIG_IGN) {
+    previousBusAction.sa_handler(signal);
+  } else {
+    // The fault comes again on return, with the process's own disposition.
+    ::sigaction(SIGBUS, &previousBusAction, nullptr);
+  }
+}
+
+void GuardMappingsOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction action {};
+    action.sa_sigaction = OnBusError;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, &previousBusAction);
+  });
 }
 
 }  // namespace
@@ -57,6 +101,7 @@ bool LogFile::OpenAt(const char* path, bool emptyIt) {
   }
   fd_ = fd;
   ownerPid_ = ::getpid();
+  windowLost.store(false, std::memory_order_relaxed);
   device_ = status.st_dev;
   inode_ = status.st_ino;
   regular_ = S_ISREG(status.st_mode);
@@ -68,6 +113,7 @@ bool LogFile::OpenAt(const char* path, bool emptyIt) {
   reservedEndOffset_ = cursorOffset_;
   windowStartOffset_ = windowEndOffset_ = 0;
   if (regular_ && readable) {
+    GuardMappingsOnce();
     mode_ = Mode::Mapped;
   } else {
     mode_ = Mode::Writes;
@@ -95,6 +141,7 @@ void LogFile::CloseFile() {
 }
 
 void LogFile::Unmap() {
+  guardedWindow.store(nullptr, std::memory_order_relaxed);
   if (window_ != nullptr) ::munmap(window_, kWindowBytes);
   window_ = nullptr;
   windowStartOffset_ = windowEndOffset_ = 0;
@@ -124,6 +171,9 @@ void LogFile::ReopenAndWrite(const char* bytes, size_t lengthBytes) {
 }
 
 bool LogFile::MoveWindowTo(uint64_t offset) {
+  // A file cut short under the window is dealt with by the next identity
+  // check; until then lines are dropped.
+  if (windowLost.load(std::memory_order_relaxed)) return false;
   const uint64_t startOffset = offset / kChunkBytes * kChunkBytes;
   const uint64_t endOffset = std::min<uint64_t>(startOffset + kWindowBytes, FileSizeLimitBytes());
   if (endOffset <= offset) {
@@ -153,6 +203,7 @@ bool LogFile::MoveWindowTo(uint64_t offset) {
     return false;
   }
   window_ = static_cast<char*>(window);
+  guardedWindow.store(window_, std::memory_order_relaxed);
   windowStartOffset_ = startOffset;
   windowEndOffset_ = endOffset;
   return true;
@@ -203,6 +254,7 @@ void LogFile::CheckIdentity() {
   }
   if (ownerPid_ != ::getpid()) return;
   spaceShort_ = false;
+  const bool lost = windowLost.exchange(false, std::memory_order_relaxed);
   struct stat named{};
   if (::stat(path_, &named) != 0) {
     if (errno == ENOENT) Reopen();
@@ -219,7 +271,7 @@ void LogFile::CheckIdentity() {
   // Cut short in place (emptied by hand, rotated by copying and truncating):
   // carry on from the new end, as an appending writer would.
   const uint64_t expectedBytes = mode_ == Mode::Mapped ? reservedEndOffset_ : cursorOffset_;
-  if (static_cast<uint64_t>(named.st_size) < expectedBytes) {
+  if (static_cast<uint64_t>(named.st_size) < expectedBytes || lost) {
     Unmap();
     cursorOffset_ = reservedEndOffset_ = static_cast<uint64_t>(named.st_size);
     if (mode_ == Mode::Writes) ::lseek(fd_, static_cast<off_t>(cursorOffset_), SEEK_SET);

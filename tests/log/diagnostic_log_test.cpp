@@ -66,6 +66,34 @@ std::string WithoutStamp(const std::string& line) {
   return line.rfind('[', 0) == 0 && tab != std::string::npos ? line.substr(tab + 2) : line;
 }
 
+// The lines of calls numbered from 0, a call line and an error line each,
+// until at most count calls.
+void WriteCalls(int count) {
+  for (int i = 0; i < count; ++i) {
+    LogCallLine("TAVRIK_Channel_GetVolume(0x%X)", i);
+    LogLine("\t\terror = %s", "TAVRIK_ERROR_INVALID_CHANNEL");
+  }
+}
+
+// Checks that text is whole lines of WriteCalls, calls 0 to n - 1 in order;
+// returns n.
+int CountWholeCalls(const std::string& text) {
+  std::stringstream in(text);
+  int calls = 0;
+  for (std::string line; std::getline(in, line);) {
+    int number = -1;
+    if (WithoutStamp(line) != line) {
+      EXPECT_EQ(std::sscanf(WithoutStamp(line).c_str(), "TAVRIK_Channel_GetVolume(0x%X)", &number), 1) << line;
+      EXPECT_EQ(number, calls) << line;
+      ++calls;
+    } else {
+      EXPECT_EQ(line, "\t\terror = TAVRIK_ERROR_INVALID_CHANNEL");
+    }
+  }
+  EXPECT_TRUE(text.empty() || text.back() == '\n');
+  return calls;
+}
+
 TEST(LogStamp, SplitsElapsedMillisecondsIntoHoursMinutesSecondsMilliseconds) {
   EXPECT_EQ(FormatStamp(0), "[00:00:00.000]");
   EXPECT_EQ(FormatStamp(3600000 + 2 * 60000 + 5 * 1000 + 4), "[01:02:05.004]");
@@ -237,6 +265,24 @@ TEST_F(DiagnosticLog, FileRemovedOrReplacedIsCreatedAgain) {
   }
 }
 
+// Cut short in place (emptied by hand, or rotated by copying and truncating)
+// under the log's mapping: the process carries on, and the log writes on from
+// the file's new end once it has looked at it again.
+TEST_F(DiagnosticLog, FileCutShortInPlaceIsWrittenOnFromItsNewEnd) {
+  const std::string path = directory_ + "/Tavrik.log";
+  LogStop();
+  SetLogClock(FixedClock);
+  nowMs = 0;
+  LogStart(path.c_str());
+  WriteCalls(100);
+  ASSERT_EQ(truncate(path.c_str(), 0), 0);
+  WriteCalls(3000);  // into pages the file no longer has, and past them
+  nowMs = 100;
+  LogCallLine("after");
+  LogStop();
+  EXPECT_EQ(Bytes(), "[00:00:00.100]\tafter\n");
+}
+
 // A directory that cannot take the file yet costs the callers nothing; the
 // file appears once it can be created.
 TEST_F(DiagnosticLog, FileThatCannotBeCreatedYetIsCreatedLater) {
@@ -254,34 +300,6 @@ TEST_F(DiagnosticLog, FileThatCannotBeCreatedYetIsCreatedLater) {
   std::stringstream s;
   s << in.rdbuf();
   EXPECT_EQ(s.str(), "[00:00:00.100]\tkept\n");
-}
-
-// The lines of calls numbered from 0, a call line and an error line each,
-// until at most count calls.
-void WriteCalls(int count) {
-  for (int i = 0; i < count; ++i) {
-    LogCallLine("TAVRIK_Channel_GetVolume(0x%X)", i);
-    LogLine("\t\terror = %s", "TAVRIK_ERROR_INVALID_CHANNEL");
-  }
-}
-
-// Checks that text is whole lines of WriteCalls, calls 0 to n - 1 in order;
-// returns n.
-int CountWholeCalls(const std::string& text) {
-  std::stringstream in(text);
-  int calls = 0;
-  for (std::string line; std::getline(in, line);) {
-    int number = -1;
-    if (WithoutStamp(line) != line) {
-      EXPECT_EQ(std::sscanf(WithoutStamp(line).c_str(), "TAVRIK_Channel_GetVolume(0x%X)", &number), 1) << line;
-      EXPECT_EQ(number, calls) << line;
-      ++calls;
-    } else {
-      EXPECT_EQ(line, "\t\terror = TAVRIK_ERROR_INVALID_CHANNEL");
-    }
-  }
-  EXPECT_TRUE(text.empty() || text.back() == '\n');
-  return calls;
 }
 
 // Past the process's file size limit the kernel would end the process
