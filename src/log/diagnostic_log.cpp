@@ -43,6 +43,9 @@ uint32_t Now() { return logClock.load(std::memory_order_relaxed)(); }
 // finds both intact.
 std::mutex logLock;
 LogState state;
+// The log is started on a file (not stopped, not off): lines are worth
+// formatting. Read without the lock; the lock decides.
+std::atomic<bool> logHasPath{false};
 
 // A process that exits with the log open leaves the file ending at its last
 // line; lines written later in the exit go on with one write() each.
@@ -58,6 +61,7 @@ void ReleaseLockInParent() { logLock.unlock(); }
 void ForgetLogInChild() {
   state.file.ForgetInChild();
   state.active = false;
+  logHasPath.store(false, std::memory_order_relaxed);
   std::memset(state.path, 0, sizeof state.path);
   logLock.unlock();
 }
@@ -103,6 +107,7 @@ void LogStart(const char* path) {
   state.file.Close();
   if (MakeAbsolute(path, state.path)) state.file.Open(state.path, state.writer);
   state.active = true;
+  logHasPath.store(state.path[0] != '\0', std::memory_order_relaxed);
 }
 
 void SetLogWriterForBenchmarks(LogWriter writer) {
@@ -116,6 +121,7 @@ void LogStop() {
   std::lock_guard lock(logLock);
   if (!state.active) return;
   state.active = false;
+  logHasPath.store(false, std::memory_order_relaxed);
   state.file.Close();
   std::memset(state.path, 0, sizeof state.path);
 }
@@ -176,7 +182,7 @@ namespace {
 // time since the log started and hands the whole line to the file in one
 // piece, so lines of concurrent calls never mix and stamps never go back.
 void WriteLine(bool stamped, const char* format, std::initializer_list<LogArg> args) {
-  if (format == nullptr) return;
+  if (format == nullptr || !logHasPath.load(std::memory_order_relaxed)) return;
   // Room for the stamp, the text cut to kLineBytes - 1 bytes and the line break.
   char line[kStampBytes + kLineBytes + 1];
   char* text = line + kStampBytes;

@@ -66,6 +66,12 @@ void GuardMappingsOnce() {
   });
 }
 
+#ifdef MADV_POPULATE_WRITE
+constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+constexpr int kPopulateWrite = 23;  // Linux 5.14
+#endif
+
 }  // namespace
 
 bool LogFile::Open(const char* path, LogWriter writer) {
@@ -180,21 +186,19 @@ bool LogFile::MoveWindowTo(uint64_t offset) {
     spaceShort_ = true;
     return false;
   }
-  if (endOffset > reservedEndOffset_) {
-    int result;
-    do {
-      result = ::fallocate(fd_, 0, static_cast<off_t>(reservedEndOffset_),
-                           static_cast<off_t>(endOffset - reservedEndOffset_));
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-      if (errno == EOPNOTSUPP || errno == ENOSYS) {
-        SwitchToWrites();  // space cannot be reserved here: no mapping
-      } else {
-        spaceShort_ = true;  // a full disk or quota: lines are dropped
-      }
+  // The space is taken by writing the zeros the file will hold until the
+  // lines come: a full disk says so here, never at a fault on the window,
+  // and the pages come into the cache in one pass.
+  static const char kZeros[kChunkBytes] = {};
+  while (reservedEndOffset_ < endOffset) {
+    const size_t wantedBytes = static_cast<size_t>(std::min<uint64_t>(sizeof kZeros, endOffset - reservedEndOffset_));
+    const ssize_t written = ::pwrite(fd_, kZeros, wantedBytes, static_cast<off_t>(reservedEndOffset_));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      spaceShort_ = true;  // a full disk or quota: lines are dropped
       return false;
     }
-    reservedEndOffset_ = endOffset;
+    reservedEndOffset_ += static_cast<uint64_t>(written);
   }
   Unmap();
   void* window = ::mmap(nullptr, kWindowBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, static_cast<off_t>(startOffset));
@@ -203,6 +207,10 @@ bool LogFile::MoveWindowTo(uint64_t offset) {
     return false;
   }
   window_ = static_cast<char*>(window);
+  // The window's pages made writable in one call rather than by a fault for
+  // each on the lines' way.
+  // Kernels before 5.14 refuse it; the lines then fault the pages in.
+  ::madvise(window_, static_cast<size_t>(endOffset - startOffset), kPopulateWrite);
   guardedWindow.store(window_, std::memory_order_relaxed);
   windowStartOffset_ = startOffset;
   windowEndOffset_ = endOffset;

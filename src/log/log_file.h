@@ -3,14 +3,14 @@
 // A regular file is written through a shared mapping of a window of it: a
 // line is a copy into the page cache, with no system call, and it is the
 // kernel's once the copy is done, so a process killed right after keeps it.
-// Disk space is reserved (fallocate) for the whole window before it is used,
-// so writing into it can never fault for want of space; while the file is
-// open it therefore ends in up to kWindowBytes of zero bytes after the last
-// line. Close, and the finish at a normal exit, cut them off.
+// The window's space is taken before it is used, by writing the zeros the
+// file holds until lines replace them, so a full disk shows at that write,
+// never as a fault on the window; while the file is open it therefore ends in
+// up to kWindowBytes of zero bytes after the last line. Close, and the finish
+// at a normal exit, cut them off.
 //
-// Anything else (a pipe, a device such as /dev/null, a file system that
-// cannot reserve space, a file we may not read back) gets one write() per
-// line instead.
+// Anything else (a pipe, a device such as /dev/null, a file that cannot be
+// mapped or read back) gets one write() per line instead.
 //
 // Not thread-safe: the log lock guards every call.
 #pragma once
@@ -33,7 +33,7 @@ enum class LogWriter {
 
 class LogFile {
  public:
-  // Reserved ahead of the writer, in chunks; the window the mapping covers is
+  // Taken ahead of the writer, in chunks; the window the mapping covers is
   // two chunks, so a line (at most a few kilobytes) always fits past the
   // chunk the cursor is in.
   static constexpr size_t kChunkBytes = 64 * 1024;

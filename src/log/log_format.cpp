@@ -1,6 +1,7 @@
 #include "log/log_format.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -131,9 +132,60 @@ void AppendSignedConversion(Output& output, const Conversion& c, int64_t value, 
   else output.AppendPrintf(spec, static_cast<int32_t>(value));
 }
 
-// %f through to_chars, which gives printf's digits without its locale and
-// argument machinery; anything it cannot take goes through snprintf.
+// %f with up to 9 decimals of a value below 2^63, printed exactly as printf
+// does: the value is mantissa * 2^exponent, so value * 10^decimals is an
+// integer (at most 83 bits) shifted by the exponent, rounded to nearest with
+// ties to even. False for anything else.
+bool AppendFixedExactly(Output& output, double value, int decimals) {
+  static constexpr uint32_t kPowersOf10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+  if (!std::isfinite(value) || decimals < 0 || decimals > 9) return false;
+  const uint64_t bits = std::bit_cast<uint64_t>(value);
+  const int biasedExponent = static_cast<int>((bits >> 52) & 0x7FF);
+  uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+  int exponent = -1074;
+  if (biasedExponent != 0) {
+    mantissa |= uint64_t{1} << 52;
+    exponent = biasedExponent - 1075;
+  }
+  if (exponent > 10) return false;  // 2^63 and above
+  using u128 = unsigned __int128;
+  const u128 scaled = static_cast<u128>(mantissa) * kPowersOf10[decimals];
+  u128 rounded;
+  if (exponent >= 0) {
+    rounded = scaled << exponent;
+  } else if (-exponent >= 128) {
+    rounded = 0;  // below half of the last decimal
+  } else {
+    const int shift = -exponent;
+    rounded = scaled >> shift;
+    const u128 remainder = scaled - (rounded << shift);
+    const u128 half = static_cast<u128>(1) << (shift - 1);
+    if (remainder > half || (remainder == half && (rounded & 1) != 0)) ++rounded;
+  }
+  const uint64_t whole = static_cast<uint64_t>(rounded / kPowersOf10[decimals]);
+  const uint64_t fraction = static_cast<uint64_t>(rounded % kPowersOf10[decimals]);
+  char digits[32];
+  char* end = digits + sizeof digits;
+  char* p = end;
+  for (int i = 0; i < decimals; ++i) {
+    *--p = static_cast<char>('0' + fraction / kPowersOf10[i] % 10);
+  }
+  if (decimals > 0) *--p = '.';
+  uint64_t v = whole;
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  if ((bits >> 63) != 0) *--p = '-';
+  output.AppendBytes(p, static_cast<size_t>(end - p));
+  return true;
+}
+
+// %f without printf where it can be: exactly for the common values, through
+// to_chars (printf's digits without its locale and argument machinery) for
+// the rest; anything else goes through snprintf.
 void AppendReal(Output& output, const Conversion& c, double value) {
+  if (c.plain && c.letter == 'f' && AppendFixedExactly(output, value, c.precision < 0 ? 6 : c.precision)) return;
   if (c.plain && c.letter == 'f' && c.precision <= 40) {
     char digits[400];
     auto [end, error] = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed,

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdio>
+#include <random>
 #include <limits>
 
 #include <string>
@@ -83,10 +85,20 @@ TEST(LogFormat, CommonConversionsPrintAsPrintfDoes) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   constexpr double kInfinity = std::numeric_limits<double>::infinity();
   for (double value : {0.0, -0.0, 1.5, 0.1, double(0.1f), 5e-7, 4.9999995e-7, 2.5e-6, -1234.5678915, 1e15, -1e20,
+                       0.5, 2.5, -3.5, 0.125, 0.375, 999999.9999995, 1e-320, -1e-300, 4e18, 9.3e18, 1.5e19,
                        double(std::numeric_limits<float>::max()), 1e300, kNaN, -kNaN, kInfinity, -kInfinity}) {
-    for (const char* format : {"%f", "%.2f", "%.0f", "%.3f"}) {
+    for (const char* format : {"%f", "%.2f", "%.0f", "%.3f", "%.9f", "%.12f"}) {
       std::snprintf(expected, sizeof expected, format, value);
       EXPECT_EQ(Format(format, {value}), expected) << format << " " << value;
+    }
+  }
+  // Floats of every magnitude, as the callers' records hold them.
+  std::mt19937 bitsSource(1234);
+  for (int i = 0; i < 20000; ++i) {
+    const double value = std::bit_cast<float>(static_cast<uint32_t>(bitsSource()));
+    for (const char* format : {"%f", "%.3f"}) {
+      std::snprintf(expected, sizeof expected, format, value);
+      ASSERT_EQ(Format(format, {value}), expected) << format << " " << value;
     }
   }
   void* pointer = reinterpret_cast<void*>(uintptr_t{0xFFFF8000DEADBEEF});
