@@ -90,10 +90,10 @@ void LoggedExport(benchmark::State& state) {
 void EaxListenerRecord(benchmark::State& state) {
   Library library(state);
   EaxListenerProperties record{};
-  record.EnvironmentSize = 7.5f;
-  record.DecayTime = 1.49f;
-  record.ReflectionsDelay = 0.007f;
-  record.ReverbDelay = 0.011f;
+  record.V3.EnvironmentSize = 7.5f;
+  record.V3.DecayTime = 1.49f;
+  record.V3.ReflectionsDelay = 0.007f;
+  record.V3.ReverbDelay = 0.011f;
   for (auto _ : state) benchmark::DoNotOptimize(TAVRIK_Listener_EAX_SetProperties(3, &record));
 }
 
