@@ -1,32 +1,39 @@
 // Cost of the diagnostic log to a caller, per call, with the log in a file
-// of a fresh temporary directory:
-//   CallLineAndResultLine    the two lines a setter writes (a stamped call
-//                            line and a result line), through the log alone;
-//   ReopenPerLine            the same two lines written by opening, appending
-//                            to and closing the file for each line, for
-//                            comparison with a log that keeps its file open;
-//   LoggedExport/1           TAVRIK_Sample_GetFileFrequency on a loaded
-//                            sample: the whole call frame with its call line
-//                            and its result line;
-//   LoggedExport/0           the same with the log off (TAVRIK_LOG=off).
-// Each line is one write() system call, so the figures have that call's cost
-// on the machine as their floor.
+// of a fresh temporary directory, for each way of writing a line (the
+// benchmarks' "writer" argument):
+//   0  the library's writer: a copy into a shared mapping of the file;
+//   1  one write() system call per line on a file kept open;
+//   2  the file opened, appended to, flushed and closed for every line;
+//   3  the log off (TAVRIK_LOG=off).
+// The benchmarks:
+//   LoggedExport       TAVRIK_Channel_GetVolume on a handle that names no
+//                      voice: the whole call frame with its call line and its
+//                      error line;
+//   EaxListenerRecord  TAVRIK_Listener_EAX_SetProperties with a version 3
+//                      record before TAVRIK_Init: the call line, the record's
+//                      "[in]" lines and the error line, the longest record a
+//                      call writes;
+//   ParameterLine      one "[in]" line of a float field, through the log alone.
+// Each runs on 1 and on 8 threads. CPU time is the callers' own, per call;
+// real time is per call as one of the threads sees it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
-#include "api/call_frame.h"
+#include <tavrik/tavrik.h>
+
 #include "api/lifecycle.h"
 #include "log/diagnostic_log.h"
 
 namespace {
 
+using tavrik::log::LogWriter;
+
 // A temporary directory that is the current one for the benchmark's run, so
-// that the library's log lands in it too.
+// that the library's log lands in it.
 class ScratchDirectory {
  public:
   ScratchDirectory() {
@@ -41,88 +48,74 @@ class ScratchDirectory {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
   }
-  const std::string& Path() const { return path_; }
 
  private:
   std::string path_;
   std::filesystem::path previous_;
 };
 
-void CallLineAndResultLine(benchmark::State& state) {
-  ScratchDirectory directory;
-  tavrik::log::LogStart((directory.Path() + "/Tavrik.log").c_str());
-  int32_t volume = 0;
-  for (auto _ : state) {
-    tavrik::log::LogCallLine("TAVRIK_Channel_SetVolume(0x%X, %d)", 0x10003u, volume);
-    tavrik::log::LogLine("\t\tresult = %d", 1);
-    volume = (volume + 1) % 101;
+// The library started afresh, its log written by the writer of the
+// benchmark's first argument (3: the log off), for the benchmark's threads.
+class Library {
+ public:
+  explicit Library(const benchmark::State& state) : thread0_(state.thread_index() == 0) {
+    if (!thread0_) return;
+    directory_ = new ScratchDirectory;
+    if (state.range(0) == 3) setenv("TAVRIK_LOG", "off", 1);
+    else tavrik::log::SetLogWriterForBenchmarks(static_cast<LogWriter>(state.range(0)));
+    tavrik::api::LibraryTeardown();
+    benchmark::DoNotOptimize(TAVRIK_GetNumDevice());
   }
-  tavrik::log::LogStop();
-}
-BENCHMARK(CallLineAndResultLine);
-
-void ReopenPerLine(benchmark::State& state) {
-  ScratchDirectory directory;
-  std::string path = directory.Path() + "/Tavrik.log";
-  auto writeLine = [&](const char* text) {
-    std::FILE* file = std::fopen(path.c_str(), "ab+");
-    if (file == nullptr) return;
-    std::fprintf(file, "%s\n", text);
-    std::fflush(file);
-    std::fclose(file);
-  };
-  for (auto _ : state) {
-    writeLine("[00:00:01.234]\tTAVRIK_Channel_SetVolume(0x10003, 80)");
-    writeLine("\t\tresult = 1");
+  ~Library() {
+    if (!thread0_) return;
+    tavrik::api::LibraryTeardown();
+    tavrik::log::SetLogWriterForBenchmarks(LogWriter::Mapped);
+    unsetenv("TAVRIK_LOG");
+    delete directory_;
   }
-}
-BENCHMARK(ReopenPerLine);
 
-// A second of 8-bit mono silence at 8 kHz.
-void WriteWaveFile(const std::string& path) {
-  constexpr uint32_t kRateHz = 8000;
-  constexpr uint32_t kDataBytes = kRateHz;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) std::abort();
-  auto u32 = [&](uint32_t v) {
-    unsigned char b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    std::fwrite(b, 1, 4, file);
-  };
-  auto u16 = [&](uint16_t v) {
-    unsigned char b[2] = {uint8_t(v), uint8_t(v >> 8)};
-    std::fwrite(b, 1, 2, file);
-  };
-  std::fwrite("RIFF", 1, 4, file);
-  u32(36 + kDataBytes);
-  std::fwrite("WAVEfmt ", 1, 8, file);
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(kRateHz);
-  u32(kRateHz);
-  u16(1);
-  u16(8);
-  std::fwrite("data", 1, 4, file);
-  u32(kDataBytes);
-  for (uint32_t i = 0; i < kDataBytes; ++i) std::fputc(0x80, file);
-  std::fclose(file);
-}
+ private:
+  bool thread0_;
+  ScratchDirectory* directory_ = nullptr;
+};
+
+// Handles no voice ever had: slot 0x7F, generation 0x7F.
+constexpr int32_t kMissingChannel = 0x7F7F;
 
 void LoggedExport(benchmark::State& state) {
-  ScratchDirectory directory;
-  if (state.range(0) == 0) setenv("TAVRIK_LOG", "off", 1);
-  WriteWaveFile(directory.Path() + "/silence.wav");
-  int32_t sample = TAVRIK_Sample_LoadFile("silence.wav", 1, nullptr);
-  if (sample <= 0) {
-    state.SkipWithError("the sample did not load");
-    return;
-  }
-  for (auto _ : state) benchmark::DoNotOptimize(TAVRIK_Sample_GetFileFrequency(sample));
-  TAVRIK_Sample_UnloadAll();
-  tavrik::api::LibraryTeardown();
-  unsetenv("TAVRIK_LOG");
+  Library library(state);
+  for (auto _ : state) benchmark::DoNotOptimize(TAVRIK_Channel_GetVolume(kMissingChannel));
 }
-BENCHMARK(LoggedExport)->Arg(1)->Arg(0);
+
+void EaxListenerRecord(benchmark::State& state) {
+  Library library(state);
+  EaxListenerProperties record{};
+  record.V3.EnvironmentSize = 7.5f;
+  record.V3.DecayTime = 1.49f;
+  record.V3.ReflectionsDelay = 0.007f;
+  record.V3.ReverbDelay = 0.011f;
+  for (auto _ : state) benchmark::DoNotOptimize(TAVRIK_Listener_EAX_SetProperties(3, &record));
+}
+
+void ParameterLine(benchmark::State& state) {
+  Library library(state);
+  float decayTime = 1.49f;
+  for (auto _ : state) {
+    tavrik::log::LogLine("\t\t[in]Properties->DecayTime            = %f", decayTime);
+    decayTime += 0.001f;
+  }
+}
+
+void Writers(benchmark::internal::Benchmark* b, bool withOff) {
+  b->ArgNames({"writer"});
+  for (int writer : {0, 1, 2}) b->Arg(writer);
+  if (withOff) b->Arg(3);
+  b->Threads(1)->Threads(8);
+}
+
+BENCHMARK(LoggedExport)->Apply([](benchmark::internal::Benchmark* b) { Writers(b, true); });
+BENCHMARK(EaxListenerRecord)->Apply([](benchmark::internal::Benchmark* b) { Writers(b, true); });
+BENCHMARK(ParameterLine)->Apply([](benchmark::internal::Benchmark* b) { Writers(b, false); });
 
 }  // namespace
 

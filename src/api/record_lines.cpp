@@ -111,17 +111,18 @@ constexpr Field kChannel3[] = {
 
 void FieldLines(CallFrame& frame, std::string_view direction, std::span<const Field> fields, const void* record) {
   const auto* bytes = static_cast<const uint8_t*>(record);
+  // The direction and the label go in as arguments: no format is built per
+  // line, and "[in]" or "[out]" fits a string without allocating.
+  const std::string directionText(direction);
   for (const Field& field : fields) {
-    const std::string format = "\t\t" + std::string(direction) + "Properties->" + field.label +
-                               (field.kind == Kind::Int ? "= %d" : "= %f");
     if (field.kind == Kind::Int) {
       int32_t value;
       std::memcpy(&value, bytes + field.offsetBytes, sizeof value);
-      frame.Line(format.c_str(), value);
+      frame.Line("\t\t%sProperties->%s= %d", directionText.c_str(), field.label, value);
     } else {
       float value;
       std::memcpy(&value, bytes + field.offsetBytes, sizeof value);
-      frame.Line(format.c_str(), value);
+      frame.Line("\t\t%sProperties->%s= %f", directionText.c_str(), field.label, value);
     }
   }
 }

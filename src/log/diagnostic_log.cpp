@@ -1,26 +1,31 @@
 #include "log/diagnostic_log.h"
 
-#include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <mutex>
+
 
 namespace tavrik::log {
 namespace {
 
+// How often, in milliseconds of the log's clock, the call lines look whether
+// the path still names the log's file (and retry a full disk).
+constexpr uint32_t kIdentityCheckMs = 100;
+
 struct LogState {
   bool active = false;
   uint32_t startTimeMs = 0;
+  uint32_t checkedAtMs = 0;
   char path[kPathBytes] = {};
-  // Open from start to stop; -1 when the log has no file (an empty path, a
-  // file that could not be created), and every line is then dropped.
-  int fd = -1;
+  // Without a file (an empty path, a file that could not be created) every
+  // line is dropped.
+  LogFile file;
+  LogWriter writer = LogWriter::Mapped;
 };
 
 uint32_t SteadyMilliseconds() {
@@ -33,45 +38,81 @@ std::atomic<LogClock> logClock{SteadyMilliseconds};
 uint32_t Now() { return logClock.load(std::memory_order_relaxed)(); }
 
 // The lock outlives every stop and start: a line written by another thread
-// while the log stops must find a lock to wait on.
+// while the log stops must find a lock to wait on. Neither it nor the state
+// has anything to destroy, so a thread that logs while the process exits
+// finds both intact.
 std::mutex logLock;
 LogState state;
+// The log is started on a file (not stopped, not off): lines are worth
+// formatting. Read without the lock; the lock decides.
+std::atomic<bool> logHasPath{false};
 
-// One write() per line, with its line break: once the call returns the line
-// is the kernel's, so a process that dies next loses nothing, and O_APPEND
-// keeps lines whole against other writers of the same file. A write the
-// kernel cuts short goes on from where it stopped; a failing one loses the
-// line, and callers are not told.
-void WriteText(const char* line, size_t lengthBytes) {
-  while (lengthBytes > 0) {
-    ssize_t written = ::write(state.fd, line, lengthBytes);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    line += written;
-    lengthBytes -= static_cast<size_t>(written);
-  }
+// A process that exits with the log open leaves the file ending at its last
+// line; lines written later in the exit go on with one write() each.
+void FinishAtExit() {
+  std::lock_guard lock(logLock);
+  state.file.FinishMapping();
 }
 
-void CloseFile() {
-  if (state.fd >= 0) ::close(state.fd);
-  state.fd = -1;
+void TakeLockForFork() { logLock.lock(); }
+void ReleaseLockInParent() { logLock.unlock(); }
+// A forked child shares its parent's file and mapping: what it wrote would
+// land over its parent's next lines. Its log stays off until started again.
+void ForgetLogInChild() {
+  state.file.ForgetInChild();
+  state.active = false;
+  logHasPath.store(false, std::memory_order_relaxed);
+  std::memset(state.path, 0, sizeof state.path);
+  logLock.unlock();
+}
+
+void InstallProcessHooksOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::atexit(FinishAtExit);
+    pthread_atfork(TakeLockForFork, ReleaseLockInParent, ForgetLogInChild);
+  });
+}
+
+// A relative path is taken from the current directory once, at the start: a
+// log re-created later must land where it started, whatever the directory
+// then. False when the result does not fit the path field (a cut path could
+// name another file).
+bool MakeAbsolute(const char* path, char (&absolute)[kPathBytes]) {
+  std::memset(absolute, 0, sizeof absolute);
+  if (path == nullptr || path[0] == '\0') return false;
+  size_t used = 0;
+  if (path[0] != '/') {
+    if (getcwd(absolute, sizeof absolute) == nullptr) return false;
+    used = std::strlen(absolute);
+    if (used == 0 || absolute[used - 1] != '/') absolute[used++] = '/';
+  }
+  const size_t pathBytes = std::strlen(path);
+  if (used + pathBytes >= sizeof absolute) {
+    std::memset(absolute, 0, sizeof absolute);
+    return false;
+  }
+  std::memcpy(absolute + used, path, pathBytes);
+  return true;
 }
 
 }  // namespace
 
 void LogStart(const char* path) {
+  InstallProcessHooksOnce();
   std::lock_guard lock(logLock);
   if (state.active) return;
   state.startTimeMs = Now();
-  std::memset(state.path, 0, sizeof state.path);
-  if (path != nullptr) std::strncpy(state.path, path, sizeof state.path - 1);
-  CloseFile();
-  if (state.path[0] != '\0') {
-    state.fd = ::open(state.path, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
-  }
+  state.checkedAtMs = state.startTimeMs;
+  state.file.Close();
+  if (MakeAbsolute(path, state.path)) state.file.Open(state.path, state.writer);
   state.active = true;
+  logHasPath.store(state.path[0] != '\0', std::memory_order_relaxed);
+}
+
+void SetLogWriterForBenchmarks(LogWriter writer) {
+  std::lock_guard lock(logLock);
+  state.writer = writer;
 }
 
 void SetLogClock(LogClock clock) { logClock.store(clock != nullptr ? clock : SteadyMilliseconds); }
@@ -80,7 +121,8 @@ void LogStop() {
   std::lock_guard lock(logLock);
   if (!state.active) return;
   state.active = false;
-  CloseFile();
+  logHasPath.store(false, std::memory_order_relaxed);
+  state.file.Close();
   std::memset(state.path, 0, sizeof state.path);
 }
 
@@ -97,41 +139,67 @@ std::string LogPath() {
 namespace {
 
 // The longest stamp with its tab: "[1193:02:47.295]\t" for 2^32 - 1 ms.
-constexpr size_t kStampBytes = 48;
+constexpr size_t kStampBytes = 24;
 
-// Writes the stamp and a tab at out (kStampBytes bytes); returns its length.
-size_t FormatStampInto(char* out, uint32_t elapsedMs) {
+// Writes the stamp and a tab so that they end at end; returns where they
+// start. Hours print with at least two digits and do not wrap at 24.
+char* FormatStampBefore(char* end, uint32_t elapsedMs) {
   uint32_t hours = elapsedMs / 3600000;
   uint32_t r = elapsedMs % 3600000;
   uint32_t minutes = r / 60000;
   uint32_t r2 = r % 60000;
-  int n = std::snprintf(out, kStampBytes, "[%.2u:%.2u:%.2u.%.3u]\t", hours, minutes, r2 / 1000, r2 % 1000);
-  return n < 0 ? 0 : static_cast<size_t>(n);
+  char* p = end;
+  auto digits = [&p](uint32_t value, int atLeast) {
+    do {
+      *--p = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (--atLeast > 0 || value != 0);
+  };
+  *--p = '\t';
+  *--p = ']';
+  digits(r2 % 1000, 3);
+  *--p = '.';
+  digits(r2 / 1000, 2);
+  *--p = ':';
+  digits(minutes, 2);
+  *--p = ':';
+  digits(hours, 2);
+  *--p = '[';
+  return p;
 }
 
 }  // namespace
 
 std::string FormatStamp(uint32_t elapsedMs) {
   char stamp[kStampBytes];
-  size_t length = FormatStampInto(stamp, elapsedMs);
-  return std::string(stamp, length > 0 ? length - 1 : 0);
+  char* start = FormatStampBefore(stamp + sizeof stamp, elapsedMs);
+  return std::string(start, stamp + sizeof stamp - 1);  // without the tab
 }
 
 namespace {
 
-// Formats and writes one line under the log lock; a stamped line carries the
-// time since the log started before its text.
+// Formats the text outside the lock; under it, stamps a call line with the
+// time since the log started and hands the whole line to the file in one
+// piece, so lines of concurrent calls never mix and stamps never go back.
 void WriteLine(bool stamped, const char* format, std::initializer_list<LogArg> args) {
-  if (format == nullptr) return;
-  std::lock_guard lock(logLock);
-  if (!state.active || state.fd < 0) return;
+  if (format == nullptr || !logHasPath.load(std::memory_order_relaxed)) return;
   // Room for the stamp, the text cut to kLineBytes - 1 bytes and the line break.
   char line[kStampBytes + kLineBytes + 1];
-  size_t length = 0;
-  if (stamped) length = FormatStampInto(line, Now() - state.startTimeMs);
-  length += FormatLine(line + length, kLineBytes, format, std::span(args.begin(), args.size()));
-  line[length++] = '\n';
-  WriteText(line, length);
+  char* text = line + kStampBytes;
+  size_t textBytes = FormatLine(text, kLineBytes, format, std::span(args.begin(), args.size()));
+  text[textBytes++] = '\n';
+  std::lock_guard lock(logLock);
+  if (!state.active) return;
+  char* start = text;
+  if (stamped) {
+    const uint32_t nowMs = Now();
+    start = FormatStampBefore(text, nowMs - state.startTimeMs);
+    if (nowMs - state.checkedAtMs >= kIdentityCheckMs) {
+      state.checkedAtMs = nowMs;
+      state.file.CheckIdentity();
+    }
+  }
+  state.file.Append(start, static_cast<size_t>(text + textBytes - start));
 }
 
 }  // namespace

@@ -1,15 +1,19 @@
 // The diagnostic log: a file chosen by whoever starts the log, kept open from
-// start to stop, that receives each line whole with a single write() before
-// the writer returns: nothing is buffered in the process between lines, so a
-// process that dies right after a call has lost none of its lines. The log
-// lock is the innermost lock of the library: nothing else is taken while it
-// is held.
+// start to stop, that receives each line whole before the writer returns: a
+// copy into a shared mapping of the file (log_file.h), no system call per
+// line, and nothing held back in the process, so a process that dies right
+// after a call has lost none of its lines. Every 100 ms of call lines the log
+// makes sure its path still names its file, creating it again when it has
+// been removed or replaced. A full disk drops lines; it never fails a caller.
+// The log lock is the innermost lock of the library: nothing else is taken
+// while it is held.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 
+#include "log/log_file.h"
 #include "log/log_format.h"
 
 namespace tavrik::log {
@@ -26,6 +30,9 @@ void SetLogClock(LogClock clock);
 // Starts the log at path, emptying the file. Nothing when already active. An
 // empty or null path starts a log that writes nowhere (the log turned off).
 void LogStart(const char* path);
+// How the next start writes its lines; only benchmarks choose another writer
+// than the mapping.
+void SetLogWriterForBenchmarks(LogWriter writer);
 // Stops the log; later lines are dropped until the next start.
 void LogStop();
 bool LogActive();

@@ -1,6 +1,10 @@
 #include "api/lifecycle.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <tavrik/tavrik.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <new>
@@ -163,6 +167,35 @@ TEST_F(LogLocation, OffWritesNoFileAnywhere) {
   EXPECT_EQ(DeviceCount(), 1);
   EXPECT_TRUE(std::filesystem::is_empty(directory_));
   EXPECT_FALSE(std::filesystem::exists("off"));
+}
+
+// A log that cannot grow (here the process's file size limit, which would end
+// a process that wrote past it) costs the exports nothing: they answer as
+// always, and the process lives on.
+TEST_F(LogLocation, FullLogLeavesExportsWorking) {
+  constexpr rlim_t kLimitBytes = 2048;
+  UseDevices({PlainDevice("Card")});
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit limit{kLimitBytes, kLimitBytes};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    for (int i = 0; i < 2000; ++i) {
+      if (TAVRIK_GetNumDevice() != 1 || TAVRIK_Channel_GetVolume(0x7F7F) >= 0) _exit(1);
+    }
+    TAVRIK_Free();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Whole lines, and nothing after them once freed.
+  const std::string text = LogBytes();
+  EXPECT_LE(text.size(), kLimitBytes);
+  EXPECT_EQ(std::filesystem::file_size(directory_ + "/Tavrik.log"), text.size());
+  EXPECT_NE(text.find("Card"), std::string::npos);
+  EXPECT_TRUE(text.empty() || text.back() == '\n');
 }
 
 TEST_F(LogLocation, UnsetOrEmptyKeepsTheLogInTheCurrentDirectory) {

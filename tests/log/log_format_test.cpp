@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdio>
+#include <random>
 #include <limits>
 
 #include <string>
@@ -67,6 +70,46 @@ TEST(LogFormat, FloatUnderAnIntegerConversionSaturatesAndNaNPrintsZero) {
       {"%u", kInfinity, "4294967295"},
   };
   for (const Case& c : cases) EXPECT_EQ(Format(c.format, {c.value}), c.expected) << c.format << " " << c.value;
+}
+
+// The common conversions are formatted without printf; they must print what
+// printf prints for the same value.
+TEST(LogFormat, CommonConversionsPrintAsPrintfDoes) {
+  char expected[512];
+  for (int32_t value : {0, 7, -7, 123, -123456, INT32_MAX, INT32_MIN}) {
+    for (const char* format : {"%d", "%.2d", "%.3d", "%.0d", "%X", "%x", "%u", "%o", "%.2u", "0x%X"}) {
+      std::snprintf(expected, sizeof expected, format, value);
+      EXPECT_EQ(Format(format, {value}), expected) << format << " " << value;
+    }
+  }
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  for (double value : {0.0, -0.0, 1.5, 0.1, double(0.1f), 5e-7, 4.9999995e-7, 2.5e-6, -1234.5678915, 1e15, -1e20,
+                       0.5, 2.5, -3.5, 0.125, 0.375, 999999.9999995, 1e-320, -1e-300, 4e18, 9.3e18, 1.5e19,
+                       double(std::numeric_limits<float>::max()), 1e300, kNaN, -kNaN, kInfinity, -kInfinity}) {
+    for (const char* format : {"%f", "%.2f", "%.0f", "%.3f", "%.9f", "%.12f"}) {
+      std::snprintf(expected, sizeof expected, format, value);
+      EXPECT_EQ(Format(format, {value}), expected) << format << " " << value;
+    }
+  }
+  // Floats of every magnitude, as the callers' records hold them.
+  std::mt19937 bitsSource(1234);
+  for (int i = 0; i < 20000; ++i) {
+    const double value = std::bit_cast<float>(static_cast<uint32_t>(bitsSource()));
+    for (const char* format : {"%f", "%.3f"}) {
+      std::snprintf(expected, sizeof expected, format, value);
+      ASSERT_EQ(Format(format, {value}), expected) << format << " " << value;
+    }
+  }
+  void* pointer = reinterpret_cast<void*>(uintptr_t{0xFFFF8000DEADBEEF});
+  for (const char* format : {"%X", "%x", "%d", "%u"}) {
+    std::snprintf(expected, sizeof expected, std::string(format).insert(1, "ll").c_str(),
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(pointer)));
+    EXPECT_EQ(Format(format, {pointer}), expected) << format;
+  }
+  // Flags and widths still go through printf.
+  EXPECT_EQ(Format("[%5d|%-4X|%08.3f|%+d|%.3s]", {int32_t(42), int32_t(255), 3.14159, int32_t(9), "abcdef"}),
+            "[   42|FF  |0003.142|+9|abc]");
 }
 
 TEST(LogFormat, CutsTextThatDoesNotFit) {

@@ -57,7 +57,10 @@ std::string LibraryTest::LogBytes() const {
   std::ifstream in(directory_ + "/Tavrik.log", std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
-  return s.str();
+  // While the log is open the file ends in zero bytes reserved ahead of its
+  // writer; a reader's text stops at the first.
+  std::string bytes = s.str();
+  return bytes.substr(0, bytes.find('\0'));
 }
 
 std::vector<std::string> LibraryTest::LogLines() const {

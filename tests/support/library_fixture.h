@@ -26,7 +26,8 @@ class LibraryTest : public ::testing::Test {
   // Ends the library's period of use, as TAVRIK_Free's teardown does.
   void ResetLibrary();
 
-  // The log file as raw bytes, and as lines without their line breaks.
+  // The log file's text (without the zero bytes reserved after its last
+  // line while it is open), and its lines without their line breaks.
   std::string LogBytes() const;
   std::vector<std::string> LogLines() const;
   // The log's lines after its device report: the lines of the calls.
