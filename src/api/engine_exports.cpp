@@ -35,6 +35,13 @@ int32_t StartFailureCode(engine::StartFailure failure) {
   return TAVRIK_ERROR_UNKNOWN;
 }
 
+// A rebuild that left the engine without a device, or a voice without its
+// buffer (freed by the next pass), is a failure the caller must hear of.
+int32_t RebuildResult(CallFrame& frame, bool rebuilt) {
+  if (rebuilt) return frame.Done();
+  return frame.Fail(Engine().HasDevice() ? TAVRIK_ERROR_CREATE_CHANNEL : TAVRIK_ERROR_CREATE_DIRECT_SOUND);
+}
+
 // Public speaker modes 0..6 and the device configurations they stand for.
 constexpr std::array<uint32_t, 7> kSpeakerConfigOfMode = {0, 1, 2, 4, 3, 5, 0};
 
@@ -120,10 +127,7 @@ TAVRIK_API int32_t TAVRIK_SetDevice(int32_t Device) {
       return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
     }
     Engine().deviceIndex = Device;
-    // A failed rebuild leaves the engine without a device; the call still
-    // succeeds, and later voices report that they cannot be created.
-    (void)engine::RebuildDevice(Engine(), frame.Devices()[static_cast<size_t>(Device)].identifier);
-    return frame.Done();
+    return RebuildResult(frame, engine::RebuildDevice(Engine(), frame.Devices()[static_cast<size_t>(Device)].identifier));
   });
 }
 
@@ -141,8 +145,7 @@ TAVRIK_API int32_t TAVRIK_SetHardwareAcceleration(int32_t UseHW2D, int32_t UseHW
     if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
     Engine().useHardware2D = UseHW2D;
     Engine().useHardware3D = UseHW3D;
-    (void)engine::RebuildDevice(Engine(), engine::DeviceIdentifierAt(Engine().deviceIndex));
-    return frame.Done();
+    return RebuildResult(frame, engine::RebuildDevice(Engine(), engine::DeviceIdentifierAt(Engine().deviceIndex)));
   });
 }
 
