@@ -12,6 +12,7 @@
 #include "engine/engine.h"
 #include "engine/voice.h"
 #include "engine/volume_curve.h"
+#include "platform/clock.h"
 #include "platform/pointer_probe.h"
 
 using namespace tavrik;
@@ -240,6 +241,8 @@ TAVRIK_API int32_t TAVRIK_Channel_SetWorker(int32_t ChannelID, TAVRIK_ChannelWor
       channel.worker = Worker;
       channel.workerUser = Param;
       channel.workerIntervalMilliseconds = static_cast<uint32_t>(Interval);
+      // The first interval runs from now, whatever the uptime.
+      channel.workerLastCallMilliseconds = platform::MillisecondClock();
       return frame.Done();
     });
   });
@@ -330,7 +333,9 @@ TAVRIK_API int32_t TAVRIK_Channel_SetPriority(int32_t ChannelID, int32_t Priorit
 TAVRIK_API int32_t TAVRIK_Channel_GetPriority(int32_t ChannelID) {
   return RunExport(api::kLocked, [&](CallFrame& frame) {
     frame.Header("TAVRIK_Channel_GetPriority(0x%X)", ChannelID);
-    return OnVoice(frame, ChannelID, [&](int32_t slot) { return frame.Result(At(slot).priority); });
+    // A negative priority from a play reads as 0: a negative result would
+    // look like an error code.
+    return OnVoice(frame, ChannelID, [&](int32_t slot) { return frame.Result(std::max(At(slot).priority, 0)); });
   });
 }
 
@@ -341,11 +346,17 @@ TAVRIK_API int32_t TAVRIK_Channel_SetLoop(int32_t ChannelID, int32_t Loop) {
       // A static buffer takes the new looping flag only when it is played
       // again, so a playing voice pauses and resumes around the change. A
       // streaming voice reads the loop bit at its next refill.
-      (void)engine::VoicePause(Engine(), slot, 1);
+      // Only a voice paused here is resumed: one the caller paused stays so.
+      const bool pausedHere = engine::VoicePause(Engine(), slot, 1);
       engine::Channel& channel = At(slot);
+      uint32_t position = 0;
+      (void)engine::VoiceGetPlayPosition(Engine(), slot, position);
       channel.Set(engine::status::kLoop, (Loop & 1) != 0);
       if (!channel.Has(engine::status::kStreaming)) channel.Set(engine::status::kDeviceLooping, (Loop & 1) != 0);
-      (void)engine::VoicePause(Engine(), slot, 0);
+      // A static buffer looping over a range holds just the range.
+      const uint32_t fromRangeStart = position > channel.rangeStartFrames ? position - channel.rangeStartFrames : 0;
+      if (!engine::VoiceFitStaticBuffer(Engine(), slot, fromRangeStart)) return frame.Fail(TAVRIK_ERROR_SET_CHANNEL_PARAM);
+      if (pausedHere) (void)engine::VoicePause(Engine(), slot, 0);
       return frame.Done();
     });
   });

@@ -1,5 +1,7 @@
 #include "engine/listener.h"
 
+#include <cmath>
+
 #include "engine/engine_device.h"
 
 namespace tavrik::engine {
@@ -35,7 +37,11 @@ bool VectorDiffers(const DsVector& given, const DsVector& stored) {
   return FactorDiffers(given.x, stored.x) || FactorDiffers(given.y, stored.y) || FactorDiffers(given.z, stored.z);
 }
 
-bool FactorDiffers(float given, float stored) { return given < stored || given > stored; }
+bool FactorDiffers(float given, float stored) {
+  // A not-a-number stored by a refused call differs from every value given
+  // after it: else the corrected value would never reach the device.
+  return given < stored || given > stored || std::isnan(stored);
+}
 
 bool SetListenerVectors(Engine& engine, const ListenerVectors& change) {
   DS3DLISTENER& record = engine.listenerParameters;

@@ -18,8 +18,9 @@ bool HasListener(const Engine& engine);
 // listener mode 1 (the device applies them at CommitListener).
 uint32_t ListenerApplyFlag(const Engine& engine);
 
-// A component that compares less or greater counts as a change; a
-// not-a-number never does, and -0.0 equals 0.0.
+// A component that compares less or greater counts as a change, and so does
+// any value given over a stored not-a-number; a not-a-number given over a
+// number never does, and -0.0 equals 0.0.
 bool VectorDiffers(const platform::DsVector& given, const platform::DsVector& stored);
 bool FactorDiffers(float given, float stored);
 

@@ -31,6 +31,16 @@ bool VoicePause(Engine& engine, int32_t slot, int32_t flag);
 void VoiceRelease(Engine& engine, int32_t slot);
 // Releases the buffer and its interfaces only; the slot keeps its state.
 void VoiceDropBuffer(Engine& engine, int32_t slot);
+// Gives a voice without buffer a new one, made as for a new voice of its
+// kind, puts the settings back (the last 3D record the device took where the
+// stored one was refused) and moves to range start + fromRangeStart, which
+// restarts a playing voice.
+bool VoiceMakeBufferAgain(Engine& engine, int32_t slot, const VoiceSettings& settings, uint32_t fromRangeStart);
+// A static buffer that loops over a range holds exactly the range, any other
+// the whole sound: after a change of range or loop, a static buffer of the
+// other length is made again, at range start + fromRangeStart. False leaves
+// the voice without buffer, for the next pass to free.
+bool VoiceFitStaticBuffer(Engine& engine, int32_t slot, uint32_t fromRangeStart);
 
 // Each stores the value, then sends it. Pan is 0 (left) to 100 (right).
 bool VoiceSetVolume(Engine& engine, int32_t slot, int32_t hundredthsDb);
@@ -82,8 +92,9 @@ void VoiceRunWorker(Engine& engine, int32_t slot, uint32_t nowMilliseconds);
 // Moves the read position to range start + frames (not checked against the
 // range), refills from there and restarts a playing voice.
 bool VoiceSetPlayPosition(Engine& engine, int32_t slot, uint32_t frames);
-// Prepared and stopped voices are at 0; a voice without buffer reports the
-// position it had when it lost it.
+// A prepared voice is where it will start (0, or where it was moved); a
+// stopped one is at 0; a voice without buffer reports the position it had
+// when it lost it.
 bool VoiceGetPlayPosition(Engine& engine, int32_t slot, uint32_t& frames);
 // Both ends are cut to the length; equal ends are refused.
 bool VoiceSetFragment(Engine& engine, int32_t slot, uint32_t a, uint32_t b);
