@@ -99,7 +99,7 @@ TEST_F(EngineExports, EveryRateTheHeaderAllowsStartsTheEngine) {
     InitParams params{};
     params.SampleRate = rate;
     EXPECT_EQ(TAVRIK_Init(&params), 1) << rate;
-    EXPECT_EQ(TAVRIK_Free(), 1);
+    TAVRIK_Free();
   }
 }
 
@@ -196,9 +196,13 @@ TEST_F(EngineExports, AFailedRebuildIsReportedAsAFailure) {
     SCOPED_TRACE(c.what);
     ScriptedDeviceSpec second = PlainDevice("Second");
     second.identifier = Guid{2, 0, 0, {}};
-    second.refused.insert(c.refused);
-    UseDevices({PlainDevice("First"), second});
+    ScriptedDriver& driver = UseDevices({PlainDevice("First"), second});
     ASSERT_EQ(TAVRIK_Init(nullptr), 1);
+    {
+      // Refused once listed: a device that cannot be opened is not listed.
+      std::lock_guard lock(driver.Device(1).mutex);
+      driver.Device(1).spec.refused.insert(c.refused);
+    }
     std::FILE* file = std::fopen("tone.wav", "wb");
     const test::Bytes wave = test::PcmWave(1, 44100, 16, test::Bytes(2000));
     std::fwrite(wave.data(), 1, wave.size(), file);

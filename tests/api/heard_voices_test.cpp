@@ -228,7 +228,9 @@ TEST_F(HeardVoices, APreparedVoiceKeepsAMovedPositionThroughARebuild) {
     const int32_t channel = Play(LoadCounting(c.frames), 0);
     ASSERT_EQ(TAVRIK_Channel_SetPlayPosition(channel, static_cast<int32_t>(c.position)), 1);
     EXPECT_EQ(TAVRIK_Channel_GetPlayPosition(channel), static_cast<int32_t>(c.position));
-    if (c.rebuild) ASSERT_EQ(TAVRIK_SetDevice(0), 1);
+    if (c.rebuild) {
+      ASSERT_EQ(TAVRIK_SetDevice(0), 1);
+    }
     EXPECT_EQ(TAVRIK_Channel_GetPlayPosition(channel), static_cast<int32_t>(c.position));
     EXPECT_EQ(TAVRIK_Channel_Status(channel), 3);
     ASSERT_EQ(TAVRIK_Channel_Start(channel), 1);
@@ -296,9 +298,15 @@ TEST_F(HeardVoices, ALoopingStaticVoicePlaysItsWholeRangeOnEveryPass) {
     SCOPED_TRACE(c.what);
     const int32_t channel = Play(LoadCounting(10000), c.startFirst ? 1 : 0, c.loopFirst ? 1 : 0);
     ASSERT_EQ(TAVRIK_Channel_SetFragment(channel, 1000, 5000), 1);
-    if (!c.loopFirst) ASSERT_EQ(TAVRIK_Channel_SetLoop(channel, 1), 1);
-    if (c.rebuild) ASSERT_EQ(TAVRIK_SetDevice(0), 1);
-    if (!c.startFirst) ASSERT_EQ(TAVRIK_Channel_Start(channel), 1);
+    if (!c.loopFirst) {
+      ASSERT_EQ(TAVRIK_Channel_SetLoop(channel, 1), 1);
+    }
+    if (c.rebuild) {
+      ASSERT_EQ(TAVRIK_SetDevice(0), 1);
+    }
+    if (!c.startFirst) {
+      ASSERT_EQ(TAVRIK_Channel_Start(channel), 1);
+    }
     const Stereo out = RenderStereo(30000);
     EXPECT_EQ(Unexpected(out.left, 0, out.left.size(),
                          [](size_t i) { return CountingSample(1000 + static_cast<uint32_t>(i % 4000)); }),
@@ -325,6 +333,7 @@ TEST_F(HeardVoices, AValueGivenAfterARefusedNotANumberReachesTheDevice) {
 
   std::lock_guard lock(engine::EngineMutex());
   platform::DS3DLISTENER listener{};
+  listener.dwSize = sizeof listener;
   ASSERT_EQ(E().output.listener->GetAllParameters(&listener), platform::kDsOk);
   EXPECT_EQ(listener.vPosition.x, 0.0f);
   EXPECT_EQ(listener.vPosition.y, 5.0f);
