@@ -346,8 +346,7 @@ TAVRIK_API int32_t TAVRIK_Channel_SetLoop(int32_t ChannelID, int32_t Loop) {
       // A static buffer takes the new looping flag only when it is played
       // again, so a playing voice pauses and resumes around the change. A
       // streaming voice reads the loop bit at its next refill.
-      // Only a voice paused here is resumed: one the caller paused stays so.
-      const bool pausedHere = engine::VoicePause(Engine(), slot, 1);
+      (void)engine::VoicePause(Engine(), slot, 1);
       engine::Channel& channel = At(slot);
       uint32_t position = 0;
       (void)engine::VoiceGetPlayPosition(Engine(), slot, position);
@@ -356,7 +355,7 @@ TAVRIK_API int32_t TAVRIK_Channel_SetLoop(int32_t ChannelID, int32_t Loop) {
       // A static buffer looping over a range holds just the range.
       const uint32_t fromRangeStart = position > channel.rangeStartFrames ? position - channel.rangeStartFrames : 0;
       if (!engine::VoiceFitStaticBuffer(Engine(), slot, fromRangeStart)) return frame.Fail(TAVRIK_ERROR_SET_CHANNEL_PARAM);
-      if (pausedHere) (void)engine::VoicePause(Engine(), slot, 0);
+      (void)engine::VoicePause(Engine(), slot, 0);
       return frame.Done();
     });
   });
