@@ -156,7 +156,7 @@ static inline const char* TAVRIK_ErrorName(int Code) {
 typedef struct TAVRIK_InitParams {
   uint32_t Window;       /* opaque window token, 0 for none */
   int32_t Device;        /* index into the device list */
-  int32_t SampleRate;    /* output rate in Hz, 1..48000 (default 44100) */
+  int32_t SampleRate;    /* output rate in Hz, 100..48000 (default 44100) */
   int32_t BitPerSample;  /* 8 or 16 */
   int32_t Channels;      /* number of voice slots, 1..256 (default 16) */
   int32_t UseHW2D;       /* 0 or 1 */

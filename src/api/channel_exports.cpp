@@ -322,7 +322,9 @@ TAVRIK_API int32_t TAVRIK_Channel_SetPriority(int32_t ChannelID, int32_t Priorit
 TAVRIK_API int32_t TAVRIK_Channel_GetPriority(int32_t ChannelID) {
   return RunExport(api::kLocked, [&](CallFrame& frame) {
     frame.Header("TAVRIK_Channel_GetPriority(0x%X)", ChannelID);
-    return OnVoice(frame, ChannelID, [&](int32_t slot) { return frame.Result(At(slot).priority); });
+    // A negative priority from a play reads as 0: a negative result would
+    // look like an error code.
+    return OnVoice(frame, ChannelID, [&](int32_t slot) { return frame.Result(std::max(At(slot).priority, 0)); });
   });
 }
 
@@ -330,7 +332,7 @@ TAVRIK_API int32_t TAVRIK_Channel_SetLoop(int32_t ChannelID, int32_t Loop) {
   return RunExport(api::kLocked, [&](CallFrame& frame) {
     frame.Header("TAVRIK_Channel_SetLoop(0x%X, %d)", ChannelID, Loop);
     return OnVoice(frame, ChannelID, [&](int32_t slot) {
-      engine::VoiceSetLoop(Engine(), slot, (Loop & 1) != 0);
+      if (!engine::VoiceSetLoop(Engine(), slot, (Loop & 1) != 0)) return frame.Fail(TAVRIK_ERROR_SET_CHANNEL_PARAM);
       return frame.Done();
     });
   });

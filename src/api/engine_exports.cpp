@@ -33,6 +33,13 @@ int32_t StartFailureCode(engine::StartFailure failure) {
   return TAVRIK_ERROR_UNKNOWN;
 }
 
+// A rebuild that left the engine without a device, or a voice without its
+// buffer (freed by the next pass), is a failure the caller must hear of.
+int32_t RebuildResult(CallFrame& frame, bool rebuilt) {
+  if (rebuilt) return frame.Done();
+  return frame.Fail(engine::HasOutputDevice(Engine()) ? TAVRIK_ERROR_CREATE_CHANNEL : TAVRIK_ERROR_CREATE_DIRECT_SOUND);
+}
+
 // Public speaker modes 0..6 and the device configurations they stand for.
 constexpr std::array<uint32_t, 7> kSpeakerConfigOfMode = {0, 1, 2, 4, 3, 5, 0};
 
@@ -111,10 +118,7 @@ TAVRIK_API int32_t TAVRIK_SetDevice(int32_t Device) {
     frame.Header("TAVRIK_SetDevice(%d)", Device);
     if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
     if (Device < 0 || Device >= static_cast<int32_t>(frame.DeviceCount())) return frame.Fail(TAVRIK_ERROR_INVALID_PARAM);
-    // A failed rebuild leaves the engine without a device; the call still
-    // succeeds.
-    engine::SelectDevice(Engine(), frame.Devices(), Device);
-    return frame.Done();
+    return RebuildResult(frame, engine::SelectDevice(Engine(), frame.Devices(), Device));
   });
 }
 
@@ -130,8 +134,7 @@ TAVRIK_API int32_t TAVRIK_SetHardwareAcceleration(int32_t UseHW2D, int32_t UseHW
   return RunExport(api::kLockedNoTabs, [&](CallFrame& frame) {
     frame.Header("TAVRIK_SetHardwareAcceleration(%d, %d)", UseHW2D, UseHW3D);
     if (!frame.HasDevice()) return frame.Fail(TAVRIK_ERROR_NO_SOUND);
-    engine::SetHardware(Engine(), {UseHW2D, UseHW3D});
-    return frame.Done();
+    return RebuildResult(frame, engine::SetHardware(Engine(), {UseHW2D, UseHW3D}));
   });
 }
 

@@ -19,7 +19,8 @@ InitParams NormaliseInitParams(const InitParams* given, int32_t deviceCount) {
   InitParams p{};
   if (api::IsReadable(given, sizeof(InitParams))) p = *given;
   if (p.Device <= 0 || p.Device >= deviceCount) p.Device = 0;
-  if (p.SampleRate < 1) p.SampleRate = 44100;
+  // No device plays below 100 Hz: such a rate is out of range like 0.
+  if (p.SampleRate < 100) p.SampleRate = 44100;
   if (p.SampleRate > 48000) p.SampleRate = 48000;
   if (p.BitPerSample != 8 && p.BitPerSample != 16) p.BitPerSample = 16;
   if (p.Channels < 1) p.Channels = 16;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/voice_control.h"
 #include "platform/sound_device.h"
@@ -40,10 +41,22 @@ struct EnvironmentState {
 // The part of a voice that a rebuild saves and puts back as one block.
 struct VoiceSettings {
   platform::DS3DBUFFER parameters3D{};  // all zeros for a 2D voice
+  // The last record the device took: parameters3D may hold a value it
+  // refused, which a rebuild could not apply either.
+  platform::DS3DBUFFER accepted3D{};
   EnvironmentState environment;
-  int32_t volumeHundredthsDb = 0;  // last volume sent to the device
-  int32_t pan = 0;                 // last pan sent, 0..100 (2D)
-  int32_t frequencyHz = 0;         // last frequency sent
+  int32_t volumeHundredthsDb = 0;  // last volume the device took
+  int32_t pan = 50;                // last pan the device took, 0..100 (2D)
+  int32_t frequencyHz = 0;         // last frequency the device took
+};
+
+// The frames of a short looping range, decoded once in the buffer's format,
+// so that replaying it costs no decoding and no seek of the decoder.
+struct LoopRangeFrames {
+  std::vector<uint8_t> bytes;  // empty: nothing held
+  uint32_t startFrames = 0;
+  uint32_t endFrames = 0;
+  uint32_t bytesPerFrame = 0;
 };
 
 struct Channel {
@@ -65,6 +78,10 @@ struct Channel {
   // The sound frame a static buffer's first byte holds (its last fill began
   // there).
   uint32_t fillStartFrames = 0;
+  // The sound frame each half of a streaming buffer starts with (its last
+  // fill began there): what is heard follows from the half the cursor is in,
+  // whatever was written after the sound's end.
+  std::array<uint32_t, 2> halfStartFrames{};
   // The position a voice had when a rebuild took its buffer away; what it
   // reports while it has none.
   uint32_t savedPositionFrames = 0;
@@ -80,6 +97,7 @@ struct Channel {
   uint32_t workerLastCallMilliseconds = 0;
   ChannelWorkerProc worker = nullptr;
   int32_t workerUser = 0;
+  LoopRangeFrames loopRange;
 
   uint32_t State() const { return status & status::kStateMask; }
   void SetState(uint32_t state) { status = (status & ~status::kStateMask) | state; }

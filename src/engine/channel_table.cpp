@@ -72,10 +72,9 @@ CreateFailure TakeSlot(Engine& engine, const VoiceRequest& request, uint32_t kin
   channel.lengthFrames = sound->GetLength();
   channel.rangeEndFrames = channel.lengthFrames;
   channel.sourceRateHz = static_cast<int32_t>(sound->GetFormat()->nSamplesPerSec);
-  // Plays pass the caller's priority unchecked. The slot choice above used it
-  // as given (a negative one evicts nobody); stored, it is at least 0, so
-  // that reading it back never looks like an error code.
-  channel.priority = std::max(request.priority, 0);
+  // Plays pass the caller's priority unchecked; it is kept as given, so that
+  // later slot choices weigh it as this one did.
+  channel.priority = request.priority;
   channel.sound = std::move(sound);
   channel.SetState(status::kPrepared);
   return CreateFailure::None;

@@ -16,9 +16,9 @@ DeviceSummary DeviceSummaryAt(const DeviceList& devices, size_t index) {
           record.eaxSupport, record.zoomFxSupport};
 }
 
-void SelectDevice(Engine& engine, const DeviceList& devices, int32_t index) {
+bool SelectDevice(Engine& engine, const DeviceList& devices, int32_t index) {
   engine.deviceIndex = index;
-  (void)RebuildDevice(engine, devices[static_cast<size_t>(index)].identifier);
+  return RebuildDevice(engine, devices[static_cast<size_t>(index)].identifier);
 }
 
 void ListActiveDriverDevices() { PublishDeviceList(BuildDeviceList(*platform::ActiveDriver())); }

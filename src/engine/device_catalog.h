@@ -35,10 +35,9 @@ struct DeviceSummary {
 DeviceSummary DeviceSummaryAt(const DeviceList& devices, size_t index);
 
 // Makes the device at index of devices the engine's device: stores the
-// index and rebuilds on it. A failed rebuild leaves the engine without a
-// device; later voices then report that they cannot be created. Under the
-// engine lock.
-void SelectDevice(Engine& engine, const DeviceList& devices, int32_t index);
+// index and rebuilds on it. False when the rebuild left the engine without a
+// device or a voice without its buffer. Under the engine lock.
+bool SelectDevice(Engine& engine, const DeviceList& devices, int32_t index);
 
 // Used by the one-time initialisation and the teardown only: lists the
 // active driver's devices and publishes them, writes the report of each

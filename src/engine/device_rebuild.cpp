@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/engine_device.h"
+#include "engine/listener.h"
 #include "engine/update_thread.h"
 #include "engine/voice.h"
 
@@ -25,34 +26,16 @@ void DeviceStop(Engine& engine) {
 namespace {
 
 bool RebuildVoice(Engine& engine, int32_t slot, const VoiceSettings& saved) {
-  Channel& channel = engine.channels[static_cast<size_t>(slot)];
-  const source::PcmFormat* format = channel.sound ? channel.sound->GetFormat() : nullptr;
-  if (format == nullptr) return false;
-  const bool created =
-      channel.Is3D() ? CreateBuffer3D(engine, slot, *format, channel.lengthFrames, engine.bufferSizeMilliseconds,
-                                      engine.useAlgorithm, engine.eaxLevel, engine.useHardware3D)
-                     : CreateBuffer2D(engine, slot, *format, channel.lengthFrames, engine.bufferSizeMilliseconds,
-                                      engine.useHardware2D);
-  if (!created) return false;
-  channel.settings = saved;
-  if (channel.Is3D() && !Succeeded(channel.buffer3D->SetAllParameters(saved.parameters3D, DS3D_IMMEDIATE))) {
-    return false;
-  }
-  if (!Succeeded(channel.buffer->SetVolume(saved.volumeHundredthsDb))) return false;
-  // 0: the voice never left its sound's own rate, which the new buffer has.
-  if (saved.frequencyHz != 0 && !Succeeded(channel.buffer->SetFrequency(static_cast<uint32_t>(saved.frequencyHz)))) {
-    return false;
-  }
-  if (channel.Is2D() && !Succeeded(channel.buffer->SetPan(saved.pan * 200 - 10000))) return false;
+  const Channel& channel = engine.channels[static_cast<size_t>(slot)];
   const uint32_t position = channel.savedPositionFrames;
   const uint32_t fromRangeStart = position > channel.rangeStartFrames ? position - channel.rangeStartFrames : 0;
-  return VoiceSetPlayPosition(engine, slot, fromRangeStart);
+  return VoiceMakeBufferAgain(engine, slot, saved, fromRangeStart);
 }
 
 }  // namespace
 
 bool RebuildDevice(Engine& engine, const std::optional<Guid>& identifier) {
-  if (!engine.started) return false;
+  if (!engine.started) return true;  // only the settings change, for the start
 
   std::vector<VoiceSettings> saved(engine.channels.size());
   for (size_t slot = 0; slot < engine.channels.size(); ++slot) {
@@ -71,8 +54,13 @@ bool RebuildDevice(Engine& engine, const std::optional<Guid>& identifier) {
   if (!OpenDevice(engine, identifier)) return false;
   (void)OpenEaxListener(engine);
   engine.listenerParameters = listener;
-  if (!ApplyListener(engine, DS3D_IMMEDIATE)) return false;
+  // A listener value the caller set and the device refused then (a
+  // not-a-number) is refused again; that costs no voice.
+  if (!ApplyListener(engine, DS3D_IMMEDIATE) && !HasListener(engine)) return false;
 
+  // A voice that cannot be rebuilt is left without a buffer for the next
+  // pass to free; the others are rebuilt all the same.
+  bool everyVoice = true;
   for (size_t slot = 0; slot < engine.channels.size(); ++slot) {
     if (engine.channels[slot].IsFree()) continue;
     bool rebuilt = false;
@@ -84,12 +72,11 @@ bool RebuildDevice(Engine& engine, const std::optional<Guid>& identifier) {
       throw;
     }
     if (!rebuilt) {
-      // Left without a buffer like the voices after it, for the next pass.
       VoiceDropBuffer(engine, static_cast<int32_t>(slot));
-      return false;
+      everyVoice = false;
     }
   }
-  return true;
+  return everyVoice;
 }
 
 }  // namespace tavrik::engine

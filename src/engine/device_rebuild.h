@@ -16,9 +16,10 @@ void DeviceStop(Engine& engine);
 // Closes the device and opens the one at identifier (the engine's device
 // index already names it), with the engine's current hardware choices, then
 // gives every live voice a new buffer with its state, position and settings.
-// False when the device, its listener or a voice could not be rebuilt: voices
+// False when the device or its listener could not be opened, or a voice
+// could not be rebuilt; the other voices are rebuilt all the same, and those
 // left without a buffer are freed by the next update pass. Before the engine
-// has started it does nothing: the settings are only stored.
+// has started it does nothing and succeeds: the settings are only stored.
 bool RebuildDevice(Engine& engine, const std::optional<platform::Guid>& identifier);
 
 }  // namespace tavrik::engine

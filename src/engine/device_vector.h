@@ -10,9 +10,13 @@ namespace tavrik::engine {
 inline platform::DsVector ToDeviceVector(const Vector3& v) { return {v.x, v.y, v.z}; }
 inline Vector3 FromDeviceVector(const platform::DsVector& v) { return {v.x, v.y, v.z}; }
 
-// A component that compares less or greater counts as a change; a
-// not-a-number never does, and -0.0 equals 0.0.
-inline bool FactorDiffers(float given, float stored) { return given < stored || given > stored; }
+// A component that compares less or greater counts as a change, and so does
+// any value given over a stored not-a-number (else a value corrected after a
+// refused one would never reach the device); a not-a-number given over a
+// number never does, and -0.0 equals 0.0.
+inline bool FactorDiffers(float given, float stored) {
+  return given < stored || given > stored || (stored != stored);
+}
 inline bool VectorDiffers(const Vector3& given, const platform::DsVector& stored) {
   return FactorDiffers(given.x, stored.x) || FactorDiffers(given.y, stored.y) || FactorDiffers(given.z, stored.z);
 }

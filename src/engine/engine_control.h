@@ -48,10 +48,11 @@ struct HardwareChoice {
   int32_t use3D = 0;
 };
 HardwareChoice Hardware(const Engine& engine);
-// Stores the choice and rebuilds the device with it. A failed rebuild leaves
-// the engine without a device; later voices then report that they cannot be
-// created.
-void SetHardware(Engine& engine, HardwareChoice choice);
+// Stores the choice and rebuilds the device with it. False when the rebuild
+// left the engine without a device or a voice without its buffer.
+bool SetHardware(Engine& engine, HardwareChoice choice);
+// Whether an output device is open (a failed rebuild can leave none).
+bool HasOutputDevice(const Engine& engine);
 
 // The device's speaker configuration (low byte); false without a device or
 // when the device refuses.

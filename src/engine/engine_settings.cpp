@@ -21,10 +21,12 @@ void SetAlgorithm(Engine& engine, int32_t algorithm) { engine.useAlgorithm = alg
 
 HardwareChoice Hardware(const Engine& engine) { return {engine.useHardware2D, engine.useHardware3D}; }
 
-void SetHardware(Engine& engine, HardwareChoice choice) {
+bool SetHardware(Engine& engine, HardwareChoice choice) {
   engine.useHardware2D = choice.use2D;
   engine.useHardware3D = choice.use3D;
-  (void)RebuildDevice(engine, DeviceIdentifierAt(engine.deviceIndex));
+  return RebuildDevice(engine, DeviceIdentifierAt(engine.deviceIndex));
 }
+
+bool HasOutputDevice(const Engine& engine) { return engine.HasDevice(); }
 
 }  // namespace tavrik::engine

@@ -18,6 +18,13 @@ constexpr uint32_t kFlags3D = DSBCAPS_CTRL3D | DSBCAPS_CTRLFREQUENCY | DSBCAPS_C
 
 Channel& At(Engine& engine, int32_t slot) { return engine.channels[static_cast<size_t>(slot)]; }
 
+// A looping static buffer holds exactly the range it loops over, so that the
+// device's own looping wraps at the range's end; any other the whole sound.
+uint32_t StaticBufferFrames(const Channel& channel) {
+  const bool loopsOverRange = channel.Has(status::kLoop) && channel.rangeStartFrames < channel.rangeEndFrames;
+  return loopsOverRange ? channel.rangeEndFrames - channel.rangeStartFrames : channel.lengthFrames;
+}
+
 // Picks a static buffer (the whole sound) or a streaming double buffer and
 // creates it; fills in the sizes and the streaming and device-looping bits.
 bool CreateSecondary(Engine& engine, Channel& channel, const WAVEFORMATEX& format, uint32_t flags,
@@ -30,7 +37,7 @@ bool CreateSecondary(Engine& engine, Channel& channel, const WAVEFORMATEX& forma
   description.guid3DAlgorithm = algorithm;
   uint64_t bytes;
   if (lengthFrames < 2 * halfFrames) {
-    bytes = static_cast<uint64_t>(lengthFrames) * format.nBlockAlign;
+    bytes = static_cast<uint64_t>(std::min(StaticBufferFrames(channel), lengthFrames)) * format.nBlockAlign;
     description.dwFlags = flags | DSBCAPS_STATIC;
     channel.Set(status::kStreaming, false);
     channel.Set(status::kDeviceLooping, channel.Has(status::kLoop));
@@ -90,6 +97,7 @@ bool CreateBuffer3D(Engine& engine, int32_t slot, const source::PcmFormat& sound
   channel.settings.parameters3D.dwSize = sizeof(DS3DBUFFER);
   if (!Succeeded(channel.buffer3D->GetAllParameters(&channel.settings.parameters3D))) return false;
   channel.settings.parameters3D.dwSize = sizeof(DS3DBUFFER);
+  channel.settings.accepted3D = channel.settings.parameters3D;
   return true;
 }
 
@@ -131,6 +139,44 @@ bool VoicePause(Engine& engine, int32_t slot, int32_t flag) {
   return true;
 }
 
+bool VoiceMakeBufferAgain(Engine& engine, int32_t slot, const VoiceSettings& settings, uint32_t fromRangeStart) {
+  Channel& channel = At(engine, slot);
+  const source::PcmFormat* format = channel.sound ? channel.sound->GetFormat() : nullptr;
+  if (format == nullptr) return false;
+  const bool created =
+      channel.Is3D() ? CreateBuffer3D(engine, slot, *format, channel.lengthFrames, engine.bufferSizeMilliseconds,
+                                      engine.useAlgorithm, engine.eaxLevel, engine.useHardware3D)
+                     : CreateBuffer2D(engine, slot, *format, channel.lengthFrames, engine.bufferSizeMilliseconds,
+                                      engine.useHardware2D);
+  if (!created) return false;
+  channel.settings = settings;
+  // A record holding a value the device refused when it was set is refused
+  // again: the voice goes on with the last record the device took.
+  if (channel.Is3D() && !Succeeded(channel.buffer3D->SetAllParameters(settings.parameters3D, DS3D_IMMEDIATE)) &&
+      !Succeeded(channel.buffer3D->SetAllParameters(settings.accepted3D, DS3D_IMMEDIATE))) {
+    return false;
+  }
+  if (!Succeeded(channel.buffer->SetVolume(settings.volumeHundredthsDb))) return false;
+  // 0: the voice never left its sound's own rate, which the new buffer has.
+  if (settings.frequencyHz != 0 && !Succeeded(channel.buffer->SetFrequency(static_cast<uint32_t>(settings.frequencyHz)))) {
+    return false;
+  }
+  if (channel.Is2D() && !Succeeded(channel.buffer->SetPan(settings.pan * 200 - 10000))) return false;
+  return VoiceSetPlayPosition(engine, slot, fromRangeStart);
+}
+
+bool VoiceFitStaticBuffer(Engine& engine, int32_t slot, uint32_t fromRangeStart) {
+  Channel& channel = At(engine, slot);
+  if (!channel.buffer || channel.Has(status::kStreaming) || channel.bufferFrames == StaticBufferFrames(channel)) {
+    return true;
+  }
+  const VoiceSettings settings = channel.settings;
+  VoiceDropBuffer(engine, slot);
+  if (VoiceMakeBufferAgain(engine, slot, settings, fromRangeStart)) return true;
+  VoiceDropBuffer(engine, slot);  // the next pass frees the voice
+  return false;
+}
+
 void VoiceDropBuffer(Engine& engine, int32_t slot) {
   Channel& channel = At(engine, slot);
   channel.propertySet3D.reset();
@@ -146,31 +192,36 @@ void VoiceRelease(Engine& engine, int32_t slot) {
   // The slot lets its sound go now, not when it is reused: an unloaded sample
   // is freed as soon as its last voice ends.
   channel.sound.reset();
+  channel.loopRange = LoopRangeFrames{};
 }
 
 bool VoiceSetVolume(Engine& engine, int32_t slot, int32_t hundredthsDb) {
   Channel& channel = At(engine, slot);
   if (!channel.buffer) return false;
+  // Only what the device takes is kept: a rebuild sends the kept values again.
+  if (!Succeeded(channel.buffer->SetVolume(hundredthsDb))) return false;
   channel.settings.volumeHundredthsDb = hundredthsDb;
-  return Succeeded(channel.buffer->SetVolume(hundredthsDb));
+  return true;
 }
 
 bool VoiceSetFrequency(Engine& engine, int32_t slot, int32_t hz) {
   Channel& channel = At(engine, slot);
   if (!channel.buffer) return false;
+  if (!Succeeded(channel.buffer->SetFrequency(static_cast<uint32_t>(hz)))) return false;
   channel.settings.frequencyHz = hz;
-  return Succeeded(channel.buffer->SetFrequency(static_cast<uint32_t>(hz)));
+  return true;
 }
 
 bool VoiceSetPan(Engine& engine, int32_t slot, int32_t pan) {
   Channel& channel = At(engine, slot);
   if (!channel.buffer) return false;
   pan = std::min(pan, 100);
-  channel.settings.pan = pan;
   // The plays pass the caller's pan unchecked: one far below 0 must not
   // overflow on its way to the device, which refuses it all the same.
   const int64_t devicePan = std::max<int64_t>(int64_t{pan} * 200 - 10000, INT32_MIN);
-  return Succeeded(channel.buffer->SetPan(static_cast<int32_t>(devicePan)));
+  if (!Succeeded(channel.buffer->SetPan(static_cast<int32_t>(devicePan)))) return false;
+  channel.settings.pan = pan;
+  return true;
 }
 
 bool VoiceGetVolume(Engine& engine, int32_t slot, int32_t& hundredthsDb) {
@@ -212,7 +263,7 @@ bool StoreGiven(const std::optional<T>& given, T& stored) {
 
 bool StoreDistance(float given, float& stored) {
   const bool nonZero = given < 0.0f || given > 0.0f;
-  if (!nonZero || !(given < stored || given > stored)) return false;
+  if (!nonZero || !FactorDiffers(given, stored)) return false;
   stored = given;
   return true;
 }
@@ -233,7 +284,9 @@ bool VoiceSet3D(Engine& engine, int32_t slot, const Voice3DChange& change, uint3
   changed |= StoreDistance(change.minDistance, record.flMinDistance);
   changed |= StoreDistance(change.maxDistance, record.flMaxDistance);
   if (!changed) return true;
-  return Succeeded(channel.buffer3D->SetAllParameters(record, apply));
+  if (!Succeeded(channel.buffer3D->SetAllParameters(record, apply))) return false;
+  channel.settings.accepted3D = record;
+  return true;
 }
 
 bool VoiceSet3D(Engine& engine, int32_t slot, const Voice3DChange& change) {
@@ -282,12 +335,18 @@ VoiceInfo VoiceInfoAt(const Engine& engine, int32_t slot) {
 
 void VoiceSetPriority(Engine& engine, int32_t slot, int32_t priority) { At(engine, slot).priority = priority; }
 
-void VoiceSetLoop(Engine& engine, int32_t slot, bool loop) {
+bool VoiceSetLoop(Engine& engine, int32_t slot, bool loop) {
   (void)VoicePause(engine, slot, 1);
   Channel& channel = At(engine, slot);
+  uint32_t position = 0;
+  (void)VoiceGetPlayPosition(engine, slot, position);
   channel.Set(status::kLoop, loop);
   if (!channel.Has(status::kStreaming)) channel.Set(status::kDeviceLooping, loop);
+  // A static buffer looping over a range holds just the range.
+  const uint32_t fromRangeStart = position > channel.rangeStartFrames ? position - channel.rangeStartFrames : 0;
+  if (!VoiceFitStaticBuffer(engine, slot, fromRangeStart)) return false;
   (void)VoicePause(engine, slot, 0);
+  return true;
 }
 
 void VoiceSetWorker(Engine& engine, int32_t slot, ChannelWorkerProc worker, int32_t user,
@@ -296,6 +355,8 @@ void VoiceSetWorker(Engine& engine, int32_t slot, ChannelWorkerProc worker, int3
   channel.worker = worker;
   channel.workerUser = worker != nullptr ? user : 0;
   channel.workerIntervalMilliseconds = worker != nullptr ? intervalMilliseconds : 0;
+  // The first interval runs from now, whatever the uptime.
+  channel.workerLastCallMilliseconds = ClockMilliseconds();
 }
 
 }  // namespace tavrik::engine

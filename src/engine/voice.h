@@ -29,6 +29,16 @@ bool CreateBuffer3D(Engine& engine, int32_t slot, const source::PcmFormat& sound
 void VoiceRelease(Engine& engine, int32_t slot);
 // Releases the buffer and its interfaces only; the slot keeps its state.
 void VoiceDropBuffer(Engine& engine, int32_t slot);
+// Gives a voice without buffer a new one, made as for a new voice of its
+// kind, puts the settings back (the last 3D record the device took where the
+// stored one was refused) and moves to range start + fromRangeStart, which
+// restarts a playing voice.
+bool VoiceMakeBufferAgain(Engine& engine, int32_t slot, const VoiceSettings& settings, uint32_t fromRangeStart);
+// A static buffer that loops over a range holds exactly the range, any other
+// the whole sound: after a change of range or loop, a static buffer of the
+// other length is made again, at range start + fromRangeStart. False leaves
+// the voice without buffer, for the next pass to free.
+bool VoiceFitStaticBuffer(Engine& engine, int32_t slot, uint32_t fromRangeStart);
 
 // Writes sound into half 0 or 1 of a streaming buffer, or the whole of a
 // static one, from the read position; wraps at the range end when looping,

@@ -52,8 +52,10 @@ bool VoiceGetPan(Engine& engine, int32_t slot, int32_t& pan);
 void VoiceSetPriority(Engine& engine, int32_t slot, int32_t priority);
 // A static buffer takes a new looping flag only when it is played again, so a
 // playing voice pauses and resumes around the change; a streaming voice reads
-// the loop bit at its next refill.
-void VoiceSetLoop(Engine& engine, int32_t slot, bool loop);
+// the loop bit at its next refill. A static buffer looping over a range is
+// made again to hold just the range; false when that failed (the voice is
+// left without buffer, for the next pass to free).
+bool VoiceSetLoop(Engine& engine, int32_t slot, bool loop);
 // A null worker removes the one installed.
 void VoiceSetWorker(Engine& engine, int32_t slot, ChannelWorkerProc worker, int32_t user,
                     uint32_t intervalMilliseconds);
@@ -62,8 +64,9 @@ void VoiceSetWorker(Engine& engine, int32_t slot, ChannelWorkerProc worker, int3
 // Moves the read position to range start + frames (not checked against the
 // range), refills from there and restarts a playing voice.
 bool VoiceSetPlayPosition(Engine& engine, int32_t slot, uint32_t frames);
-// Prepared and stopped voices are at 0; a voice without buffer reports the
-// position it had when it lost it.
+// A prepared voice is where it will start (0, or where it was moved); a
+// stopped one is at 0; a voice without buffer reports the position it had
+// when it lost it.
 bool VoiceGetPlayPosition(Engine& engine, int32_t slot, uint32_t& frames);
 // Both ends are cut to the length; equal ends are refused.
 bool VoiceSetFragment(Engine& engine, int32_t slot, uint32_t a, uint32_t b);

@@ -2,6 +2,7 @@
 // voice (poll, service, worker), and the play position and range.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/voice.h"
 
@@ -23,26 +24,63 @@ uint32_t WriteSilence(Channel& channel, uint8_t* out, uint32_t frameCount) {
                         : channel.sound->SilenceStereo(out, frameCount);
 }
 
+// Reads frameCount frames from firstFrame on; a decoder that falls short
+// leaves no stale bytes behind it.
+bool ReadWhole(Channel& channel, uint8_t* out, uint32_t firstFrame, uint32_t frameCount) {
+  const uint32_t bytesPerFrame = channel.BytesPerFrame();
+  const uint32_t bytes = ReadFrames(channel, out, firstFrame, frameCount);
+  if (bytes == 0) return false;
+  const uint32_t wholeFrames = std::min(bytes / bytesPerFrame, frameCount);
+  return wholeFrames == frameCount ||
+         WriteSilence(channel, out + size_t{wholeFrames} * bytesPerFrame, frameCount - wholeFrames) != 0;
+}
+
+// A looping range that wraps inside one fill would be read again from its
+// start at every wrap, each a seek of the decoder (thousands a fill for a
+// range of a few frames): it is decoded once, at most a fill's worth, and
+// replayed from memory.
+bool HoldLoopRange(Channel& channel) {
+  LoopRangeFrames& held = channel.loopRange;
+  const uint32_t bytesPerFrame = channel.BytesPerFrame();
+  if (!held.bytes.empty() && held.startFrames == channel.rangeStartFrames &&
+      held.endFrames == channel.rangeEndFrames && held.bytesPerFrame == bytesPerFrame) {
+    return true;
+  }
+  const uint32_t rangeFrames = channel.rangeEndFrames - channel.rangeStartFrames;
+  held.bytes.resize(size_t{rangeFrames} * bytesPerFrame);
+  if (!ReadWhole(channel, held.bytes.data(), channel.rangeStartFrames, rangeFrames)) {
+    held.bytes.clear();
+    return false;
+  }
+  held.startFrames = channel.rangeStartFrames;
+  held.endFrames = channel.rangeEndFrames;
+  held.bytesPerFrame = bytesPerFrame;
+  return true;
+}
+
 // Writes frameCount frames at out: the sound from the read position, wrapping
 // to the range start when looping, silence after the range end otherwise.
 bool FillSpan(Channel& channel, uint8_t* out, uint32_t frameCount) {
   const uint32_t bytesPerFrame = channel.BytesPerFrame();
+  const bool looping = channel.Has(status::kLoop) && channel.rangeStartFrames < channel.rangeEndFrames;
+  const bool replay = looping && channel.rangeEndFrames - channel.rangeStartFrames < frameCount &&
+                      channel.readPositionFrames >= channel.rangeStartFrames;
+  if (replay && !HoldLoopRange(channel)) return false;
   while (frameCount > 0) {
     const uint32_t available =
         channel.readPositionFrames < channel.rangeEndFrames ? channel.rangeEndFrames - channel.readPositionFrames : 0;
     if (available != 0) {
       const uint32_t n = std::min(available, frameCount);
-      const uint32_t bytes = ReadFrames(channel, out, channel.readPositionFrames, n);
-      if (bytes == 0) return false;
-      // A decoder that falls short leaves no stale bytes behind it.
-      const uint32_t wholeFrames = std::min(bytes / bytesPerFrame, n);
-      if (wholeFrames < n && WriteSilence(channel, out + wholeFrames * bytesPerFrame, n - wholeFrames) == 0) {
+      if (replay) {
+        const size_t heldOffset = size_t{channel.readPositionFrames - channel.rangeStartFrames} * bytesPerFrame;
+        std::memcpy(out, channel.loopRange.bytes.data() + heldOffset, size_t{n} * bytesPerFrame);
+      } else if (!ReadWhole(channel, out, channel.readPositionFrames, n)) {
         return false;
       }
       out += static_cast<size_t>(n) * bytesPerFrame;
       channel.readPositionFrames += n;
       frameCount -= n;
-    } else if (channel.Has(status::kLoop) && channel.rangeStartFrames < channel.rangeEndFrames) {
+    } else if (looping) {
       channel.readPositionFrames = channel.rangeStartFrames;
     } else {
       return WriteSilence(channel, out, frameCount) != 0;
@@ -78,7 +116,11 @@ bool VoiceRefill(Engine& engine, int32_t slot, uint32_t half) {
     return false;
   }
   const uint32_t frames = std::min(spanBytes, regionBytes) / channel.BytesPerFrame();
-  if (!channel.Has(status::kStreaming)) channel.fillStartFrames = channel.readPositionFrames;
+  if (channel.Has(status::kStreaming)) {
+    channel.halfStartFrames[half != 0 ? 1 : 0] = channel.readPositionFrames;
+  } else {
+    channel.fillStartFrames = channel.readPositionFrames;
+  }
   const bool filled = FillSpan(channel, static_cast<uint8_t*>(region), frames);
   const bool unlocked = Succeeded(channel.buffer->Unlock(region, regionBytes));
   return filled && unlocked;
@@ -146,8 +188,10 @@ bool VoiceService(Engine& engine, int32_t slot, const DsVector& listenerPosition
 
 void VoiceRunWorker(Engine& engine, int32_t slot, uint32_t nowMilliseconds) {
   Channel& channel = At(engine, slot);
-  const int32_t elapsed = static_cast<int32_t>(nowMilliseconds - channel.workerLastCallMilliseconds);
-  if (static_cast<int64_t>(elapsed) <= static_cast<int64_t>(channel.workerIntervalMilliseconds)) return;
+  // The clock is cut to 32 bits and wraps every 49.7 days: only the unsigned
+  // difference stays right across the wrap.
+  const uint32_t elapsed = nowMilliseconds - channel.workerLastCallMilliseconds;
+  if (elapsed <= channel.workerIntervalMilliseconds) return;
   channel.workerLastCallMilliseconds = nowMilliseconds;
   if (channel.worker == nullptr) return;
   const uint8_t generation = channel.generation;
@@ -197,19 +241,17 @@ bool VoiceGetPlayPosition(Engine& engine, int32_t slot, uint32_t& frames) {
       break;
     }
     case status::kPaused: cursorBytes = channel.pauseCursorBytes; break;
-    default: frames = 0; return true;  // prepared: at the buffer's start; stopped: nothing plays
+    case status::kPrepared: break;  // starts from the buffer's first byte, where a moved position was written
+    default: frames = 0; return true;  // stopped: nothing plays
   }
   const uint32_t bytesPerFrame = channel.BytesPerFrame();
   if (bytesPerFrame == 0 || channel.bufferFrames == 0) return false;
   const int64_t cursorFrame = cursorBytes / bytesPerFrame;
   int64_t position;
   if (channel.Has(status::kStreaming)) {
-    // The frames between the cursor and the point the next refill writes at
-    // are already in the buffer, ahead of what is heard.
-    const int64_t bufferFrames = channel.bufferFrames;
-    const int64_t writeFrame = channel.lastHalf == 0 ? bufferFrames / 2 : 0;
-    const int64_t queued = (writeFrame - cursorFrame + bufferFrames) % bufferFrames;
-    position = int64_t{channel.readPositionFrames} - queued;
+    const int64_t halfFrames = channel.bufferFrames / 2;
+    const size_t half = cursorFrame < halfFrames ? 0 : 1;
+    position = int64_t{channel.halfStartFrames[half]} + cursorFrame - static_cast<int64_t>(half) * halfFrames;
   } else {
     position = int64_t{channel.fillStartFrames} + cursorFrame;
   }
@@ -235,8 +277,21 @@ bool VoiceSetFragment(Engine& engine, int32_t slot, uint32_t a, uint32_t b) {
   a = std::min(a, channel.lengthFrames);
   b = std::min(b, channel.lengthFrames);
   if (a == b) return false;
+  // A looping static buffer is written whole from the position it was at
+  // (the range start when that lies outside the new range).
+  const bool staticLoop = !channel.Has(status::kStreaming) && channel.Has(status::kLoop);
+  uint32_t heard = 0;
+  if (staticLoop && !VoiceGetPlayPosition(engine, slot, heard)) return false;
   channel.rangeStartFrames = std::min(a, b);
   channel.rangeEndFrames = std::max(a, b);
+  if (staticLoop) {
+    const uint32_t from =
+        heard >= channel.rangeStartFrames && heard < channel.rangeEndFrames ? heard - channel.rangeStartFrames : 0;
+    if (channel.bufferFrames == channel.rangeEndFrames - channel.rangeStartFrames) {
+      return VoiceSetPlayPosition(engine, slot, from);
+    }
+    return VoiceFitStaticBuffer(engine, slot, from);
+  }
   if (channel.readPositionFrames <= channel.rangeStartFrames || channel.readPositionFrames >= channel.rangeEndFrames) {
     return VoiceSetPlayPosition(engine, slot, 0);
   }

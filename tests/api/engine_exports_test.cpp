@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "../source/wave_bytes.h"
 #include "api/init_params.h"
 #include "engine/channel_table.h"
 #include "engine/engine.h"
@@ -79,6 +80,9 @@ TEST_F(EngineExports, OutOfRangeInitParamsAreNormalised) {
        {7, 0, 48000, 16, 256, 1, 1, 0, 5000, 0, 10.0f, 1.0f, 1.0f}},
       {{0, -1, 0, 8, 0, 1, 0, -1, 0, 1, 0.5f, 10.0f, 0.0f}, {0, 0, 44100, 8, 16, 1, 0, 0, 200, 1, 0.5f, 10.0f, 1.0f}},
       {{0, 1, 22050, 16, 1, 0, 1, 3, 1, 0, 1.5f, 2.0f, 3.0f}, {0, 1, 22050, 16, 1, 0, 1, 3, 1, 0, 1.5f, 2.0f, 3.0f}},
+      // No device plays below 100 Hz.
+      {{0, 0, 99, 16, 16, 0, 0, 0, 200, 0, 1.0f, 1.0f, 1.0f}, {0, 0, 44100, 16, 16, 0, 0, 0, 200, 0, 1.0f, 1.0f, 1.0f}},
+      {{0, 0, 100, 16, 16, 0, 0, 0, 200, 0, 1.0f, 1.0f, 1.0f}, {0, 0, 100, 16, 16, 0, 0, 0, 200, 0, 1.0f, 1.0f, 1.0f}},
   };
   for (const Case& c : cases) {
     const InitParams p = api::NormaliseInitParams(&c.given, 2);
@@ -87,6 +91,16 @@ TEST_F(EngineExports, OutOfRangeInitParamsAreNormalised) {
   InitParams deviceAtCount{};
   deviceAtCount.Device = 2;
   EXPECT_EQ(api::NormaliseInitParams(&deviceAtCount, 2).Device, 0);
+}
+
+TEST_F(EngineExports, EveryRateTheHeaderAllowsStartsTheEngine) {
+  UseDevices({PlainDevice("Card")});
+  for (const int32_t rate : {1, 99, 100, 48000}) {
+    InitParams params{};
+    params.SampleRate = rate;
+    EXPECT_EQ(TAVRIK_Init(&params), 1) << rate;
+    TAVRIK_Free();
+  }
 }
 
 TEST_F(EngineExports, EveryFailedStartLeavesNoDeviceThreadOrChannelTable) {
@@ -165,6 +179,40 @@ TEST_F(EngineExports, SetDeviceMovesTheEngineToAnotherDevice) {
   EXPECT_EQ(driver.Device(1).openCount, 1);
   EXPECT_EQ(TAVRIK_SetDevice(2), TAVRIK_ERROR_INVALID_PARAM);
   EXPECT_EQ(CallLines().back(), "error = TAVRIK_ERROR_INVALID_PARAM");
+}
+
+// A rebuild that leaves the engine without a device, or a voice without its
+// buffer, says so.
+TEST_F(EngineExports, AFailedRebuildIsReportedAsAFailure) {
+  struct Case {
+    const char* what;
+    ScriptedOp refused;
+    int32_t expected;
+  } cases[] = {
+      {"device", ScriptedOp::CreatePrimaryBuffer, TAVRIK_ERROR_CREATE_DIRECT_SOUND},
+      {"voice buffer", ScriptedOp::CreateSecondaryBuffer, TAVRIK_ERROR_CREATE_CHANNEL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedDeviceSpec second = PlainDevice("Second");
+    second.identifier = Guid{2, 0, 0, {}};
+    ScriptedDriver& driver = UseDevices({PlainDevice("First"), second});
+    ASSERT_EQ(TAVRIK_Init(nullptr), 1);
+    {
+      // Refused once listed: a device that cannot be opened is not listed.
+      std::lock_guard lock(driver.Device(1).mutex);
+      driver.Device(1).spec.refused.insert(c.refused);
+    }
+    std::FILE* file = std::fopen("tone.wav", "wb");
+    const test::Bytes wave = test::PcmWave(1, 44100, 16, test::Bytes(2000));
+    std::fwrite(wave.data(), 1, wave.size(), file);
+    std::fclose(file);
+    const int32_t sample = TAVRIK_Sample_LoadFile("tone.wav", 1, nullptr);
+    ASSERT_GT(TAVRIK_Sample_Play(sample, 1, 0, 1), 0);
+    EXPECT_EQ(TAVRIK_SetDevice(1), c.expected);
+    TAVRIK_Free();
+    ResetLibrary();
+  }
 }
 
 TEST_F(EngineExports, SettingsReadBackAsSet) {

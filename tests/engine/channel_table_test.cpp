@@ -60,6 +60,18 @@ TEST_F(ChannelTable, AFullTableIsStolenOnlyAtOrBelowTheRequestedPriority) {
   EXPECT_EQ(SlotOf(last.handle), 15) << "equal priorities: the highest-numbered slot";
 }
 
+// A negative priority from a play is weighed as given by later plays too.
+TEST_F(ChannelTable, ANegativePriorityIsWeighedAsGivenWhenTheSlotIsWantedAgain) {
+  StartOnRender(1);
+  const uint32_t sample = LoadCountingSound(1000);
+  const CreateResult low = Play2D(Request(sample, 1, 1, -5));
+  ASSERT_TRUE(low.Succeeded());
+  EXPECT_EQ(Play2D(Request(sample, 1, 1, -6)).failure, CreateFailure::NoFreeChannel);
+  const CreateResult higher = Play2D(Request(sample, 1, 1, -1));
+  ASSERT_TRUE(higher.Succeeded()) << "-1 is above -5";
+  EXPECT_EQ(SlotOf(low.handle), -1);
+}
+
 // Stopped voices keep their slots until the next update pass; a play made
 // before it takes one of those, never a voice that still plays.
 TEST_F(ChannelTable, AStoppedVoiceGivesUpItsSlotBeforeAPlayingOneIsStolen) {

@@ -19,15 +19,25 @@ constexpr int kMaxFramesToFindATimestamp = 16;
 // Forward jumps shorter than this are decoded through rather than sought.
 constexpr uint64_t kSkipRatherThanSeekSeconds = 2;
 
+// What FFmpeg's I/O callbacks read through, and whether a read failed
+// before the end of the data: the demuxer then believes the file ends there,
+// and its state must not be sought in again.
+struct ThroughReader {
+  Container* container = nullptr;
+  bool readFailed = false;
+};
+
 int ReadThroughContainer(void* opaque, uint8_t* buffer, int byteCount) {
-  auto& container = *static_cast<Container*>(opaque);
+  auto& reader = *static_cast<ThroughReader*>(opaque);
+  Container& container = *reader.container;
   if (byteCount <= 0) return 0;
   const uint32_t got = container.ReadData(buffer, static_cast<uint32_t>(byteCount));
+  if (got == 0 && container.DataPos < container.DataSize) reader.readFailed = true;
   return got == 0 ? AVERROR_EOF : static_cast<int>(got);
 }
 
 int64_t SeekThroughContainer(void* opaque, int64_t offset, int whence) {
-  auto& container = *static_cast<Container*>(opaque);
+  auto& container = *static_cast<ThroughReader*>(opaque)->container;
   if ((whence & AVSEEK_SIZE) != 0) return container.DataSize;
   const std::optional<int64_t> found = container.SeekTarget(offset, whence & ~AVSEEK_FORCE);
   if (!found) return -1;
@@ -45,12 +55,15 @@ struct MediaStream::Libraries {
   const FfmpegFunctions& Ff;
   AVFormatContext* Format = nullptr;
   AVIOContext* Io = nullptr;
+  ThroughReader Through;  // the opaque of Io
   AVCodecContext* Codec = nullptr;
   SwrContext* Resampler = nullptr;
   AVPacket* Packet = nullptr;
   AVFrame* Frame = nullptr;
   int StreamIndex = -1;
   AVRational TimeBase{0, 1};
+  // What the container says of its length; kept from the first open only.
+  uint64_t DurationFrames = 0;
   // The timestamp of the first frame decoded after opening: frame 0.
   int64_t StartPts = AV_NOPTS_VALUE;
   bool InputEnded = false;
@@ -165,13 +178,21 @@ bool MediaStream::OpenFile(const char* fileName) {
   FileName = fileName;
   Through = nullptr;
   DemuxerName = nullptr;
-  return Open();
+  return OpenFirst();
 }
 
 bool MediaStream::OpenThrough(Container& container, const char* demuxerName) {
   Through = &container;
   DemuxerName = demuxerName;
-  return Open();
+  return OpenFirst();
+}
+
+// The length is read without the lock that reopens run under (the sample
+// store reports it): only the first open sets it.
+bool MediaStream::OpenFirst() {
+  if (!Open()) return false;
+  DurationFrames = Av->DurationFrames;
+  return true;
 }
 
 void MediaStream::CloseLibraries() { Av.reset(); }
@@ -193,7 +214,8 @@ bool MediaStream::Open() {
       ff.av_free(buffer);
       return false;
     }
-    av->Io = ff.avio_alloc_context(buffer, kIoBufferBytes, 0, Through, ReadThroughContainer, nullptr,
+    av->Through.container = Through;
+    av->Io = ff.avio_alloc_context(buffer, kIoBufferBytes, 0, &av->Through, ReadThroughContainer, nullptr,
                                 SeekThroughContainer);
     if (av->Io == nullptr) {
       ff.av_free(buffer);
@@ -256,8 +278,8 @@ bool MediaStream::Open() {
   } else if (av->Format->duration != AV_NOPTS_VALUE && av->Format->duration > 0) {
     frames = ff.av_rescale_q(av->Format->duration, AV_TIME_BASE_Q, frameTime);
   }
-  DurationFrames = static_cast<uint64_t>(std::max<int64_t>(frames, 0));
-  if (!av->ConvertFrame(DeliveredChannels, SamplesPerSec)) return false;
+  av->DurationFrames = static_cast<uint64_t>(std::max<int64_t>(frames, 0));
+  if (!av->ConvertFrame(DeliveredChannels, SamplesPerSec) || av->Through.readFailed) return false;
   ff.av_frame_unref(av->Frame);
   Av = std::move(av);
   Position = 0;
@@ -295,6 +317,9 @@ uint32_t MediaStream::Read(int16_t* out, uint32_t frameCount) {
     delivered += frames;
   }
   Position += delivered;
+  // What was decoded before a failed read is sound; the FFmpeg state after it
+  // is not. It goes, and the next positioned read opens the stream afresh.
+  if (Av->Through.readFailed) CloseLibraries();
   return delivered;
 }
 
@@ -335,7 +360,7 @@ bool MediaStream::SeekWithDemuxer(uint64_t frame) {
   const bool converted = Av->ConvertFrame(DeliveredChannels, SamplesPerSec);
   ff.av_frame_unref(Av->Frame);
   // Landing after the frame asked for would lose it.
-  if (index < 0 || uint64_t(index) > frame || !converted) return false;
+  if (index < 0 || uint64_t(index) > frame || !converted || Av->Through.readFailed) return false;
   Position = static_cast<uint64_t>(index);
   return SkipTo(frame);
 }

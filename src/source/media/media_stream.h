@@ -56,6 +56,7 @@ class MediaStream {
   uint64_t Position = 0;
 
   bool Open();
+  bool OpenFirst();
   void CloseLibraries();
   bool Reopen();
   bool SeekWithDemuxer(uint64_t frame);
