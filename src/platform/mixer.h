@@ -19,6 +19,7 @@
 #include "platform/ear_bus.h"
 #include "platform/eax_properties.h"
 #include "platform/listener_reverb.h"
+#include "platform/output_limiter.h"
 #include "platform/hrtf_data.h"
 #include "platform/voice.h"
 
@@ -158,6 +159,7 @@ class Mixer {
   std::vector<float> mix_;
   // The spatial voices' ears, folded into mix_ once a pass.
   EarBus earBus_{kPassFrames};
+  OutputLimiter limiter_{kPassFrames};
   std::vector<float> gathered_;
   std::vector<float> signal_;
   std::function<void()> passHook_;
