@@ -18,6 +18,7 @@
 #include "platform/device_types.h"
 #include "platform/ear_bus.h"
 #include "platform/eax_properties.h"
+#include "platform/crossfaded_reverb.h"
 #include "platform/listener_reverb.h"
 #include "platform/output_limiter.h"
 #include "platform/hrtf_data.h"
@@ -170,7 +171,7 @@ class Mixer {
   uint32_t roomRateHz_ = 0;
   Biquad voiceSplit_;  // every voice's shelves at the room's HFReference
   BiquadState splitLeft_, splitRight_, splitSend_;
-  ListenerReverb reverb_;
+  CrossfadedReverb reverb_{kPassFrames};
   std::vector<float> lowMix_;    // the voices' direct paths below their shelves (stereo)
   std::vector<float> sendBus_;   // the voices' room sends: full side, low side
   std::vector<float> roomSend_;  // what reaches the room
