@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tavrik::platform {
 namespace {
@@ -11,9 +14,23 @@ constexpr float kReleaseSeconds = 0.05f;  // time constant of the rise back
 // Near enough to 1 to snap to it: a step of under 0.001 dB.
 constexpr float kRestGain = 0.9999f;
 
+// The largest magnitude: the one scan a pass below full scale costs.
 float PeakOf(const float* samples, uint32_t sampleCount) {
+  uint32_t i = 0;
   float peak = 0.0f;
-  for (uint32_t i = 0; i < sampleCount; ++i) peak = std::max(peak, std::fabs(samples[i]));
+#if defined(__SSE2__)
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  __m128 a = _mm_setzero_ps();
+  __m128 b = _mm_setzero_ps();
+  for (; i + 8 <= sampleCount; i += 8) {
+    a = _mm_max_ps(a, _mm_and_ps(_mm_loadu_ps(samples + i), magnitude));
+    b = _mm_max_ps(b, _mm_and_ps(_mm_loadu_ps(samples + i + 4), magnitude));
+  }
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, _mm_max_ps(a, b));
+  peak = std::max({lanes[0], lanes[1], lanes[2], lanes[3]});
+#endif
+  for (; i < sampleCount; ++i) peak = std::max(peak, std::fabs(samples[i]));
   return peak;
 }
 
