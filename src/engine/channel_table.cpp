@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/engine.h"
+#include "engine/max_distance.h"
 #include "engine/voice.h"
 #include "engine/volume_curve.h"
 #include "sample/sample_store.h"
@@ -111,10 +112,9 @@ CreateResult BuildVoice2D(Engine& engine, const VoiceRequest& request, int32_t& 
 
 CreateResult BuildVoice3D(Engine& engine, const VoiceRequest& request, int32_t& slot) {
   if (!request.position) return {0, CreateFailure::InvalidParam};
-  const DsVector& l = engine.listenerParameters.vPosition;
-  const Vector3& p = *request.position;
-  const float distance = std::sqrt((l.z - p.z) * (l.z - p.z) + (l.y - p.y) * (l.y - p.y) + (l.x - p.x) * (l.x - p.x));
-  if (distance > request.maxDistance) return {0, CreateFailure::CreateChannel};
+  if (BeyondMaxDistance(engine.listenerParameters.vPosition, *request.position, request.maxDistance)) {
+    return {0, CreateFailure::CreateChannel};
+  }
 
   uint32_t handle = 0;
   if (CreateFailure f = TakeSlot(engine, request, status::kKind3D, slot, handle); f != CreateFailure::None) {

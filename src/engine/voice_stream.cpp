@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/max_distance.h"
 #include "engine/voice.h"
 
 namespace tavrik::engine {
@@ -177,11 +178,9 @@ bool VoiceService(Engine& engine, int32_t slot, const DsVector& listenerPosition
   }
   if (channel.buffer3D && channel.buffer) {
     const DS3DBUFFER& p = channel.settings.parameters3D;
-    const float dx = listenerPosition.x - p.vPosition.x;
-    const float dy = listenerPosition.y - p.vPosition.y;
-    const float dz = listenerPosition.z - p.vPosition.z;
-    const float distance = std::sqrt(dy * dy + dz * dz + dx * dx);
-    (void)channel.buffer->SetVolume(distance > p.flMaxDistance ? DSBVOLUME_MIN : channel.settings.volumeHundredthsDb);
+    (void)channel.buffer->SetVolume(BeyondMaxDistance(listenerPosition, p.vPosition, p.flMaxDistance)
+                                        ? DSBVOLUME_MIN
+                                        : channel.settings.volumeHundredthsDb);
   }
   return result;
 }

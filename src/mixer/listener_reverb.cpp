@@ -243,6 +243,10 @@ void ListenerReverb::Configure(const EaxListener3& room, uint32_t rateHz, uint32
   }
 }
 
+void ListenerReverb::FadeOut(uint32_t frameCount) {
+  for (RampedValue* level : {&earlyLeft_, &earlyRight_, &lateLeft_, &lateRight_}) level->Retarget(0.0f, frameCount);
+}
+
 void ListenerReverb::Process(const float* send, uint32_t frameCount, float* mix) {
   if (idle_) return;
   const float b = 0.35355339059f;  // 1/√8 into each line

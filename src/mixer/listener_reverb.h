@@ -40,6 +40,11 @@ class ListenerReverb {
   // into the interleaved mix.
   void Process(const float* send, uint32_t frameCount, float* mix);
   void Clear();
+  // The output is silent and the state clear: Process does nothing.
+  bool Idle() const { return idle_; }
+  // Ramps both outputs to silence over frameCount frames, the room's values
+  // otherwise kept; the reverb goes idle at the end.
+  void FadeOut(uint32_t frameCount);
 
  private:
   struct Ring {

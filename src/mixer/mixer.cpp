@@ -533,6 +533,8 @@ void Mixer::Convert(const OutputSettings& settings, uint32_t frameCount, uint8_t
   const uint32_t channels = settings.format.nChannels;
   const bool eightBit = settings.format.wBitsPerSample == 8;
   float* m = mix_.data();
+  // Every output here is integer: what would pass full scale is compressed.
+  limiter_.Process(m, frameCount, master, settings.format.nSamplesPerSec);
   if (channels == 2 && !eightBit && !monoSpeakers) {
     ToPcm16(m, 2 * frameCount, master, out);  // the usual output, with nothing to mix down
     return;

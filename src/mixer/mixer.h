@@ -17,9 +17,11 @@
 
 #include "device_records/device_types.h"
 #include "hrtf/hrtf_data.h"
+#include "mixer/crossfaded_reverb.h"
 #include "mixer/ear_bus.h"
 #include "mixer/eax_properties.h"
 #include "mixer/listener_reverb.h"
+#include "mixer/output_limiter.h"
 #include "mixer/voice.h"
 
 namespace tavrik::platform {
@@ -158,6 +160,7 @@ class Mixer {
   std::vector<float> mix_;
   // The spatial voices' ears, folded into mix_ once a pass.
   EarBus earBus_{kPassFrames};
+  OutputLimiter limiter_{kPassFrames};
   std::vector<float> gathered_;
   std::vector<float> signal_;
   std::function<void()> passHook_;
@@ -168,7 +171,7 @@ class Mixer {
   uint32_t roomRateHz_ = 0;
   Biquad voiceSplit_;  // every voice's shelves at the room's HFReference
   BiquadState splitLeft_, splitRight_, splitSend_;
-  ListenerReverb reverb_;
+  CrossfadedReverb reverb_{kPassFrames};
   std::vector<float> lowMix_;    // the voices' direct paths below their shelves (stereo)
   std::vector<float> sendBus_;   // the voices' room sends: full side, low side
   std::vector<float> roomSend_;  // what reaches the room

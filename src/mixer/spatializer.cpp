@@ -83,11 +83,14 @@ double DopplerRatio(const DsVector& sourcePosition, const DsVector& sourceVeloci
   // the source (both along the same direction).
   double sourceSpeed = dopplerFactor * Dot(ToVec(sourceVelocity), direction);
   double listenerSpeed = dopplerFactor * Dot(ToVec(listenerVelocity), direction);
-  // Nothing may reach or pass the speed of sound: the ratio would be infinite
-  // or negative. Cap each at 15/16 of it; the caller bounds the ratio too.
-  double limit = speedOfSound * (15.0 / 16.0);
-  sourceSpeed = std::min(sourceSpeed, limit);
-  listenerSpeed = std::clamp(listenerSpeed, -16.0 * speedOfSound, speedOfSound);
+  // Nothing may reach or pass the speed of sound: the ratio would be infinite,
+  // zero or negative. A source coming closer and a listener moving away are
+  // held at 15/16 of it, and both moving the other way at the speed of sound,
+  // so the shift stays within 1/32 and 32 whatever the velocities (a zero
+  // ratio would hold the voice on one sample: a DC level).
+  const double limit = speedOfSound * (15.0 / 16.0);
+  sourceSpeed = std::clamp(sourceSpeed, -speedOfSound, limit);
+  listenerSpeed = std::clamp(listenerSpeed, -speedOfSound, limit);
   return (speedOfSound - listenerSpeed) / (speedOfSound - sourceSpeed);
 }
 

@@ -25,6 +25,8 @@ struct StoreState {
   int32_t Capacity = 0;
   int32_t FreeSlotCount = 0;
   std::array<uint16_t, kMaxGroupMembers> GroupMembers{};
+  // Teardowns so far; it survives the teardown that empties the table.
+  uint64_t Teardowns = 0;
 };
 
 // Both live until the process ends and are never destroyed: a destructor run
@@ -76,59 +78,62 @@ void InitSampleStore() {
 void TeardownSampleStore() {
   auto lock = LockSampleStore();
   UnloadAll();
+  const uint64_t teardowns = State().Teardowns;
   State() = StoreState{};
+  State().Teardowns = teardowns + 1;
 }
 
-SampleHandle Load(const char* fileName, int32_t memoryFlag, const SampleDefault* defaults) {
-  if (fileName == nullptr) return 0;
-  auto lock = LockSampleStore();
+namespace {
+
+// Where a load goes: the first entry that shares the name (if any) and the
+// slot for the new entry. Each free slot met replaces the one remembered, and
+// the scan stops once both are known: with a match, the last free slot before
+// it or else the first after it; without one, the last free slot of the table.
+struct LoadTarget {
+  std::shared_ptr<source::SoundObject> Shared;
+  int32_t FreeSlot = -1;
+};
+
+LoadTarget FindLoadTarget(const char* fileName) {
   StoreState& state = State();
   const int32_t count = static_cast<int32_t>(state.Slots.size());
-
-  // Find the first entry that shares the name and a free slot. Each free slot
-  // met replaces the one remembered, and the scan stops once both are known:
-  // with a match, the last free slot before it or else the first after it;
-  // without one, the last free slot of the table.
-  std::shared_ptr<source::SoundObject> shared;
-  int32_t freeSlot = -1;
+  LoadTarget target;
   for (int32_t i = 0; i < count; ++i) {
     const Sample& entry = state.Slots[static_cast<size_t>(i)];
     if (entry.Sound == nullptr) {
-      freeSlot = i;
-      if (shared != nullptr) break;
-    } else if (shared == nullptr) {
+      target.FreeSlot = i;
+      if (target.Shared != nullptr) break;
+    } else if (target.Shared == nullptr) {
       const char* name = entry.Sound->GetFileName();
       if (name != nullptr && std::strcmp(name, fileName) == 0) {
-        shared = entry.Sound;
+        target.Shared = entry.Sound;
         // Nothing further can change the choice when no slot is free.
-        if (freeSlot >= 0 || state.FreeSlotCount == 0) break;
+        if (target.FreeSlot >= 0 || state.FreeSlotCount == 0) break;
       }
     }
   }
+  return target;
+}
 
-  if (freeSlot < 0 && count >= kMaxSampleCount) return 0;
+// A new free slot at the end of the table, or -1 when the table is full.
+int32_t AppendFreeSlot() {
+  StoreState& state = State();
+  const int32_t count = static_cast<int32_t>(state.Slots.size());
+  if (count >= kMaxSampleCount) return -1;
+  if (count == state.Capacity) state.Capacity += kSlotGrowth;
+  state.Slots.emplace_back();
+  ++state.FreeSlotCount;
+  return count;
+}
 
-  try {
-    if (freeSlot < 0) {
-      if (count == state.Capacity) state.Capacity += kSlotGrowth;
-      state.Slots.emplace_back();
-      ++state.FreeSlotCount;
-      freeSlot = count;
-    }
-
-    if (shared == nullptr) {
-      auto sound = std::make_shared<source::SoundObject>();
-      // A failed load leaves the target slot free; an appended one stays in
-      // the table as a free slot.
-      if (!source::OpenSound(*sound, fileName, memoryFlag)) return 0;
-      shared = std::move(sound);
-    }
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
-
+// Under the store lock: puts sound into freeSlot, or into a new slot when
+// there is none. 0 when the table is full.
+SampleHandle Publish(int32_t freeSlot, std::shared_ptr<source::SoundObject> sound, const SampleDefault* defaults) {
+  StoreState& state = State();
+  if (freeSlot < 0) freeSlot = AppendFreeSlot();
+  if (freeSlot < 0) return 0;
   Sample& target = state.Slots[static_cast<size_t>(freeSlot)];
-  target.Sound = std::move(shared);
+  target.Sound = std::move(sound);
   target.Sound->AddHolder();
   --state.FreeSlotCount;
   target.Default = NormaliseDefault(defaults, target.Sound->GetFormat()->nSamplesPerSec);
@@ -137,6 +142,48 @@ SampleHandle Load(const char* fileName, int32_t memoryFlag, const SampleDefault*
   // failure: that slot steps over 0.
   if (freeSlot == 0 && target.Generation == 0) ++target.Generation;
   return MakeHandle(static_cast<uint32_t>(freeSlot), target.Generation);
+}
+
+}  // namespace
+
+SampleHandle Load(const char* fileName, int32_t memoryFlag, const SampleDefault* defaults) {
+  if (fileName == nullptr) return 0;
+  source::IoCallbacks callbacks;
+  uint64_t teardowns = 0;
+  try {
+    {
+      auto lock = LockSampleStore();
+      LoadTarget target = FindLoadTarget(fileName);
+      if (target.FreeSlot < 0 && static_cast<int32_t>(State().Slots.size()) >= kMaxSampleCount) return 0;
+      if (target.Shared != nullptr) return Publish(target.FreeSlot, std::move(target.Shared), defaults);
+      callbacks = source::CurrentCallbacks();
+      teardowns = State().Teardowns;
+    }
+
+    // Opening, probing and (in memory mode) decoding run outside the store
+    // lock: a play of another sample, which waits for that lock while it
+    // holds the engine lock, must not wait for this file.
+    auto sound = std::make_shared<source::SoundObject>();
+    if (!source::OpenSound(*sound, fileName, memoryFlag, callbacks)) {
+      // As when the whole load held the lock: a failed load that found no
+      // free slot leaves one appended, free, for the next.
+      auto lock = LockSampleStore();
+      if (State().Teardowns == teardowns && FindLoadTarget(fileName).FreeSlot < 0) AppendFreeSlot();
+      return 0;
+    }
+
+    // The table may have changed meanwhile: the slot is chosen again, and a
+    // load of the same name that finished first is shared (this sound then
+    // closes, outside the lock, when the last reference goes).
+    auto lock = LockSampleStore();
+    // The library was torn down (TAVRIK_Free) while the file was opening: the
+    // new table must not receive a sound opened for the old one.
+    if (State().Teardowns != teardowns) return 0;
+    LoadTarget target = FindLoadTarget(fileName);
+    return Publish(target.FreeSlot, target.Shared != nullptr ? std::move(target.Shared) : sound, defaults);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
 }
 
 void Unload(SampleHandle handle) {

@@ -4,7 +4,10 @@
 // load the same file name share one SoundObject.
 //
 // Threading: every operation takes the store lock, a recursive mutex that
-// also guards the table of I/O callbacks (source/io_callbacks.h). Lock order:
+// also guards the table of I/O callbacks (source/io_callbacks.h). A load
+// holds it only to look up the table and to publish its entry: the file is
+// opened, probed and decoded between the two, so loads never hold up plays
+// and several loads may run at once. Lock order:
 // the engine lock, then the store lock, then the log lock; nothing here takes
 // the engine lock or logs.
 #pragma once

@@ -145,6 +145,12 @@ TEST_F(SamplePlayExports, ShortFormsTakeTheSamplesDefaults) {
   // The default MaxDist refuses a voice beyond it.
   const Vector3 beyond{0.0f, 0.0f, 501.0f};
   EXPECT_EQ(TAVRIK_Sample_Play3D(sample, 0, 0, 1, &beyond, nullptr), TAVRIK_ERROR_CREATE_CHANNEL);
+
+  // Distances whose squares overflow a float are measured all the same.
+  const Vector3 remote{3e19f, 0.0f, -4e19f};  // 5e19 units away
+  EXPECT_GT(TAVRIK_Sample_Play3DEx(sample, 0, 0, 1, &remote, nullptr, 0, 100, 0, 1.0f, 6e19f), 0);
+  EXPECT_EQ(TAVRIK_Sample_Play3DEx(sample, 0, 0, 1, &remote, nullptr, 0, 100, 0, 1.0f, 4e19f),
+            TAVRIK_ERROR_CREATE_CHANNEL);
 }
 
 TEST_F(SamplePlayExports, GroupPlaysChooseAmongTheMembersAndTakeTheChosenOnesDefaults) {

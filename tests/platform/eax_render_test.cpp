@@ -236,12 +236,15 @@ TEST_F(EaxRenderTest, RoomOffIsSilent) {
     const StereoFrames out = ImpulseResponse(room, WetOnly(), 0.5);
     EXPECT_EQ(FirstSound(out), out.left.size());
   }
-  // A room turned off while its tail rings fades out and then stays silent.
+  // A room turned off while its tail rings lets the tail ring on, fading
+  // over its decay time (two seconds at most), and then stays silent.
   OpenDevice(static_cast<uint32_t>(kRateHz), 16, 2);
   const StereoFrames ringing = ImpulseResponse(PlainTail(4.0f), WetOnly(), 0.2);
   EXPECT_LT(FirstSound(ringing), ringing.left.size());
   SetRoom(quiet);
-  Render(480);
+  const StereoFrames fading = Render(static_cast<uint32_t>(kRateHz / 5));
+  EXPECT_LT(FirstSound(fading), fading.left.size()) << "cut, not faded";
+  Render(static_cast<uint32_t>(1.8 * kRateHz));
   const StereoFrames after = Render(4800);
   EXPECT_EQ(FirstSound(after), after.left.size());
 }

@@ -91,10 +91,26 @@ TEST(SpatializerTest, DopplerRatio) {
                              k.dopplerFactor),
                 k.expected, 1e-6);
   }
-  // At or beyond the speed of sound the ratio stays finite and positive.
-  double sonic = DopplerRatio({0, 0, 10}, {0, 0, -1000}, {0, 0, 0}, {0, 0, 0}, 1.0f, 1.0f);
-  EXPECT_TRUE(std::isfinite(sonic));
-  EXPECT_GT(sonic, 1.0);
+  // At or beyond the speed of sound the shift stays finite and within 1/32
+  // and 32, however absurd the speeds, with the sense of the movement.
+  struct Extreme {
+    DsVector sourceVelocity, listenerVelocity;
+    double expected;
+  };
+  const Extreme extremes[] = {
+      {{0, 0, -1000}, {0, 0, 0}, 16.0},                // source approaching past the speed of sound
+      {{0, 0, -3e38f}, {0, 0, 0}, 16.0},               //
+      {{0, 0, 3e38f}, {0, 0, 0}, 0.5},                 // source receding
+      {{0, 0, 0}, {0, 0, -3e38f}, 1.0 / 16.0},         // listener receding
+      {{0, 0, 0}, {0, 0, 3e38f}, 2.0},                 // listener approaching
+      {{0, 0, 3e38f}, {0, 0, -3e38f}, 1.0 / 32.0},     // both receding
+      {{0, 0, -3e38f}, {0, 0, 3e38f}, 32.0},           // both approaching
+      {{3e38f, 3e38f, 0}, {-3e38f, 0, 0}, 1.0},        // crossing
+  };
+  for (const Extreme& k : extremes) {
+    EXPECT_NEAR(DopplerRatio({0, 0, 10}, k.sourceVelocity, {0, 0, 0}, k.listenerVelocity, 1.0f, 10.0f), k.expected,
+                1e-9);
+  }
 }
 
 class Spatial3DTest : public RenderFixture {
