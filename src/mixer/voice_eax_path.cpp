@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cpu/vector_forms.h"
+#include "dsp/catmull_rom.h"
 #include "mixer/spatializer.h"
 #include "mixer/voice_renderer.h"
 
@@ -111,19 +112,12 @@ float RetargetEaxVoice(VoiceEaxMix* mix, const EaxVoiceTargets& targets, float l
 }
 
 void ResampleMono(const float* source, uint32_t startFraction, uint64_t stepFixed, uint32_t frameCount, float* out) {
-  constexpr float kFractionScale = 1.0f / 4294967296.0f;
   uint64_t position = startFraction;
   uint32_t i = 0;
 #if defined(__SSE2__)
   if (cpu::AllowedVectorForm() >= cpu::VectorForm::Sse2) {
     // Four frames at a time: load the 4 taps of each, transpose so each
     // register holds one tap of the 4 frames, interpolate.
-    const __m128 half = _mm_set1_ps(0.5f);
-    const __m128 two = _mm_set1_ps(2.0f);
-    const __m128 three = _mm_set1_ps(3.0f);
-    const __m128 four = _mm_set1_ps(4.0f);
-    const __m128 five = _mm_set1_ps(5.0f);
-    const __m128 fractionScale = _mm_set1_ps(1.0f / 16777216.0f);  // 24 bits of fraction
     __m128i fractions = _mm_setr_epi32(static_cast<int>(position), static_cast<int>(position + stepFixed),
                                        static_cast<int>(position + 2 * stepFixed),
                                        static_cast<int>(position + 3 * stepFixed));
@@ -134,27 +128,19 @@ void ResampleMono(const float* source, uint32_t startFraction, uint64_t stepFixe
       const uint64_t p2 = p1 + stepFixed;
       const uint64_t p3 = p2 + stepFixed;
       position = p3 + stepFixed;
-      __m128 xm1 = _mm_loadu_ps(source + (p0 >> 32));
-      __m128 x0 = _mm_loadu_ps(source + (p1 >> 32));
-      __m128 x1 = _mm_loadu_ps(source + (p2 >> 32));
-      __m128 x2 = _mm_loadu_ps(source + (p3 >> 32));
+      __m128 xm1 = _mm_loadu_ps(source + (p0 >> kPositionFractionBits));
+      __m128 x0 = _mm_loadu_ps(source + (p1 >> kPositionFractionBits));
+      __m128 x1 = _mm_loadu_ps(source + (p2 >> kPositionFractionBits));
+      __m128 x2 = _mm_loadu_ps(source + (p3 >> kPositionFractionBits));
       _MM_TRANSPOSE4_PS(xm1, x0, x1, x2);
-      const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(fractions, 8)), fractionScale);
+      _mm_storeu_ps(out + i, CatmullRom4(xm1, x0, x1, x2, fractions));
       fractions = _mm_add_epi32(fractions, fractionStep);
-      const __m128 a = _mm_sub_ps(x1, xm1);
-      const __m128 b = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(two, xm1), _mm_mul_ps(four, x1)),
-                                  _mm_add_ps(_mm_mul_ps(five, x0), x2));
-      const __m128 c = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(three, _mm_sub_ps(x0, x1)), x2), xm1);
-      const __m128 poly = _mm_add_ps(a, _mm_mul_ps(t, _mm_add_ps(b, _mm_mul_ps(t, c))));
-      _mm_storeu_ps(out + i, _mm_add_ps(x0, _mm_mul_ps(_mm_mul_ps(half, t), poly)));
     }
   }
 #endif
   for (; i < frameCount; ++i) {
-    const float* p = source + (position >> 32);
-    const float t = static_cast<float>(position & 0xFFFFFFFFu) * kFractionScale;
-    const float xm1 = p[0], x0 = p[1], x1 = p[2], x2 = p[3];
-    out[i] = x0 + 0.5f * t * (x1 - xm1 + t * (2.0f * xm1 - 5.0f * x0 + 4.0f * x1 - x2 + t * (3.0f * (x0 - x1) + x2 - xm1)));
+    const float* p = source + (position >> kPositionFractionBits);
+    out[i] = CatmullRom(p[0], p[1], p[2], p[3], PositionFraction(position));
     position += stepFixed;
   }
 }

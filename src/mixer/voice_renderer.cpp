@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cpu/vector_forms.h"
+#include "dsp/catmull_rom.h"
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -112,12 +113,6 @@ void ForEachGainRun(GainRamp* ramp, uint32_t frameCount, MixRun mixRun) {
     mixRun(rampCount, frameCount - rampCount, LinearGains{ramp->current[0], 0.0f, ramp->current[1], 0.0f});
 }
 
-inline float Cubic(float xm1, float x0, float x1, float x2, float t) {
-  return x0 + 0.5f * t * (x1 - xm1 + t * (2.0f * xm1 - 5.0f * x0 + 4.0f * x1 - x2 + t * (3.0f * (x0 - x1) + x2 - xm1)));
-}
-
-constexpr float kFractionScale = 1.0f / 4294967296.0f;
-
 // The mono resampler writes kOut channels: 2 adds into the stereo mix, 1
 // into a mono sum with the left gains (what the stereo mix's left side gets).
 
@@ -127,8 +122,8 @@ void MixResampledMonoScalar(const float* source, uint64_t position, uint64_t ste
                             LinearGains g, uint32_t gainOffset, float* mix) {
   for (uint32_t i = 0; i < frameCount; ++i) {
     const float* p = source + (position >> kPositionFractionBits);
-    const float t = static_cast<float>(position & 0xFFFFFFFFu) * kFractionScale;
-    const float y = Cubic(p[0], p[1], p[2], p[3], t);
+    const float t = PositionFraction(position);
+    const float y = CatmullRom(p[0], p[1], p[2], p[3], t);
     const float k = static_cast<float>(gainOffset + i + 1);
     mix[kOut * i] += y * (g.left + g.leftStep * k);
     if constexpr (kOut == 2) mix[2 * i + 1] += y * (g.right + g.rightStep * k);
@@ -228,12 +223,6 @@ void MixResampledMono(const float* source, uint64_t position, uint64_t step, uin
   // Four output frames at a time: load the 4 taps of each, transpose so each
   // register holds one tap of the 4 frames, interpolate, apply the gains and
   // add into the interleaved mix.
-  const __m128 half = _mm_set1_ps(0.5f);
-  const __m128 two = _mm_set1_ps(2.0f);
-  const __m128 three = _mm_set1_ps(3.0f);
-  const __m128 four = _mm_set1_ps(4.0f);
-  const __m128 five = _mm_set1_ps(5.0f);
-  const __m128 fractionScale = _mm_set1_ps(1.0f / 16777216.0f);  // 24 bits of fraction
   const __m128 ordinals = _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f);
   __m128 gainLeft = _mm_add_ps(_mm_set1_ps(g.left), _mm_mul_ps(_mm_set1_ps(g.leftStep), ordinals));
   __m128 gainRight = _mm_add_ps(_mm_set1_ps(g.right), _mm_mul_ps(_mm_set1_ps(g.rightStep), ordinals));
@@ -256,14 +245,8 @@ void MixResampledMono(const float* source, uint64_t position, uint64_t step, uin
     __m128 x1 = _mm_loadu_ps(source + (p2 >> kPositionFractionBits));
     __m128 x2 = _mm_loadu_ps(source + (p3 >> kPositionFractionBits));
     _MM_TRANSPOSE4_PS(xm1, x0, x1, x2);
-    const __m128 t = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(fractions, 8)), fractionScale);
+    const __m128 y = CatmullRom4(xm1, x0, x1, x2, fractions);
     fractions = _mm_add_epi32(fractions, fractionStep);
-    const __m128 a = _mm_sub_ps(x1, xm1);
-    const __m128 b = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(two, xm1), _mm_mul_ps(four, x1)),
-                                _mm_add_ps(_mm_mul_ps(five, x0), x2));
-    const __m128 c = _mm_sub_ps(_mm_add_ps(_mm_mul_ps(three, _mm_sub_ps(x0, x1)), x2), xm1);
-    const __m128 poly = _mm_add_ps(a, _mm_mul_ps(t, _mm_add_ps(b, _mm_mul_ps(t, c))));
-    const __m128 y = _mm_add_ps(x0, _mm_mul_ps(_mm_mul_ps(half, t), poly));
     const __m128 left = _mm_mul_ps(y, gainLeft);
     gainLeft = _mm_add_ps(gainLeft, gainLeftStep);
     float* m = mix + kOut * i;
@@ -284,10 +267,10 @@ void MixResampledStereo(const float* source, uint64_t position, uint64_t step, u
                         float* mix) {
   for (uint32_t i = 0; i < frameCount; ++i) {
     const float* p = source + 2 * (position >> kPositionFractionBits);
-    const float t = static_cast<float>(position & 0xFFFFFFFFu) * kFractionScale;
+    const float t = PositionFraction(position);
     const float k = static_cast<float>(i + 1);
-    mix[2 * i] += Cubic(p[0], p[2], p[4], p[6], t) * (g.left + g.leftStep * k);
-    mix[2 * i + 1] += Cubic(p[1], p[3], p[5], p[7], t) * (g.right + g.rightStep * k);
+    mix[2 * i] += CatmullRom(p[0], p[2], p[4], p[6], t) * (g.left + g.leftStep * k);
+    mix[2 * i + 1] += CatmullRom(p[1], p[3], p[5], p[7], t) * (g.right + g.rightStep * k);
     position += step;
   }
 }
