@@ -94,8 +94,10 @@ void Layer3Decoder::IntensityMpeg2(uint32_t granule, bool msStereo) {
     return ratios[std::min<uint32_t>(illegal + position, 62)];
   };
 
+  // Long band 21 and short band 12 carry no scale factor: position 0 of a
+  // zero-bit partition, the illegal one, so they take plain or M/S stereo.
   if (!rightRecord.isShort) {
-    for (uint32_t band = rightRecord.lastNonzeroBand + 1; band <= 20; ++band) {
+    for (uint32_t band = rightRecord.lastNonzeroBand + 1; band <= 21; ++band) {
       const uint32_t start = bands_.longStart[band];
       if (start >= leftCount) break;
       ApplyIntensity(left, right, start, bands_.longWidth[band], 1,
