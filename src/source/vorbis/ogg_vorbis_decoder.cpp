@@ -123,8 +123,11 @@ uint32_t OggVorbisDecoder::Read(int16_t* out, uint32_t firstFrame, uint32_t fram
       // The audio ended before the length the last page claims (a file whose
       // first page started its samples later than its count says): the rest
       // of the length is silence, and the next read goes on from here.
-      std::memset(out, 0, size_t{remaining} * outChannels * 2);
-      remaining = 0;
+      const uint64_t position = uint64_t{firstFrame} + (frameCount - remaining);
+      const uint64_t length = GetLength();
+      const uint32_t silent = static_cast<uint32_t>(std::min<uint64_t>(remaining, length > position ? length - position : 0));
+      std::memset(out, 0, size_t{silent} * outChannels * 2);
+      remaining -= silent;
       break;
     }
     if (bytesRead < 0) break;
