@@ -14,6 +14,7 @@
 #include "source/media/media_stream_decoder.h"
 #include "source/module/module_container.h"
 #include "source/module/module_decoder.h"
+#include "source/module/module_signature.h"
 #include "source/vorbis/ogg_container.h"
 #include "source/vorbis/ogg_vorbis_decoder.h"
 #include "source/wave/converting_pcm_decoder.h"
@@ -121,11 +122,23 @@ bool BeginsWith(SourceReader& source, const char (&magic)[5]) {
   return match;
 }
 
+// True when the file's first bytes carry a tracker module's signature.
+bool IsNamedModule(SourceReader& source) {
+  uint8_t head[kModuleSignatureBytes];
+  source.Seek(0);
+  const uint32_t size = source.Peek(head, sizeof head);
+  source.Seek(0);
+  return HasModuleSignature(head, size);
+}
+
 // Raw MPEG audio: the stream container skips ID3 tags and finds the first
-// sync; the decoder decides. Ogg and FLAC files are never raw MPEG streams,
-// though their bytes may happen to hold plausible frame headers.
+// sync; the decoder decides. Ogg and FLAC files and modules that name
+// themselves are never raw MPEG streams, though their bytes may happen to
+// hold plausible frame headers.
 AttemptResult TryRawMpeg(SourceReader& source, DetectedFormat& result) {
-  if (BeginsWith(source, "OggS") || BeginsWith(source, "fLaC")) return AttemptResult::NotThisFormat;
+  if (BeginsWith(source, "OggS") || BeginsWith(source, "fLaC") || IsNamedModule(source)) {
+    return AttemptResult::NotThisFormat;
+  }
   return MakeContainerAndDecoder<mpeg::MpegStream, mpeg::MpegDecoder>(source, result, "MPEG audio")
              ? AttemptResult::Accepted
              : AttemptResult::NotThisFormat;

@@ -10,8 +10,9 @@ namespace tavrik::engine {
 
 // In double: in float the squares overflow from about 1.8e19 units, and
 // every distance past that would read as infinite, beyond any MaxDist.
-inline bool BeyondMaxDistance(const platform::DsVector& listener, const platform::DsVector& source,
-                              float maxDistance) {
+// Either point may be the device's vector or the engine's own (same fields).
+template <typename ListenerPoint, typename SourcePoint>
+bool BeyondMaxDistance(const ListenerPoint& listener, const SourcePoint& source, float maxDistance) {
   const double dx = static_cast<double>(listener.x) - source.x;
   const double dy = static_cast<double>(listener.y) - source.y;
   const double dz = static_cast<double>(listener.z) - source.z;

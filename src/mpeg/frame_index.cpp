@@ -12,20 +12,23 @@ constexpr uint32_t kMaxTotalLength = UINT32_MAX / 4;
 // Visits the frame at offset: header peeked in place, size from the stream's
 // sample rate. Returns its size, or 0 where the walk ends.
 uint32_t FrameSizeAt(source::Container& container, uint64_t offset, uint32_t streamSampleRate) {
-  if (offset + kHeaderSizeInBytes > container.DataSize) return 0;
-  container.PositionData(static_cast<uint32_t>(offset));
-  uint8_t header[kHeaderSizeInBytes];
-  if (container.Source.Peek(header, kHeaderSizeInBytes) < kHeaderSizeInBytes) return 0;
-  const std::optional<FrameInfo> info = GetFrameInfo(header, streamSampleRate);
+  const std::optional<FrameInfo> info = FrameInfoAt(container, offset, streamSampleRate);
   return info ? info->FrameSize : 0;
 }
 
 }  // namespace
 
-uint32_t EstimateFrameCount(const StreamInfo& stream, const FrameInfo& firstFrame, uint32_t dataSizeInBytes) {
+std::optional<FrameInfo> FrameInfoAt(source::Container& container, uint64_t offset, uint32_t streamSampleRate) {
+  if (offset + kHeaderSizeInBytes > container.DataSize) return std::nullopt;
+  container.PositionData(static_cast<uint32_t>(offset));
+  uint8_t header[kHeaderSizeInBytes];
+  if (container.Source.Peek(header, kHeaderSizeInBytes) < kHeaderSizeInBytes) return std::nullopt;
+  return GetFrameInfo(header, streamSampleRate);
+}
+
+uint32_t EstimateFrameCount(const StreamInfo& stream, const FrameInfo& frame, uint32_t dataSizeInBytes) {
   if (stream.HasInfoFrame) return stream.InfoFrames;
-  const double bitsPerFrame =
-      static_cast<double>(stream.FirstBitrate) * firstFrame.SamplesPerFrame / stream.SampleRate;
+  const double bitsPerFrame = static_cast<double>(frame.Bitrate) * frame.SamplesPerFrame / stream.SampleRate;
   // One padding slot: 4 bytes in Layer I, 1 byte in Layers II and III.
   const uint32_t slotBytes = stream.Header.Layer == 1 ? 4 : 1;
   const double frames = std::floor((static_cast<double>(dataSizeInBytes) + slotBytes) * 8.0 / bitsPerFrame);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "mpeg/frame_header.h"
 #include "mpeg/stream_info.h"
@@ -25,9 +26,15 @@ struct FrameIndex {
   uint32_t FrameCount = 0;
 };
 
-// The frames a stream is taken to hold before any walk: the info frame's
-// count, or else the data size divided by the first frame's average size.
-uint32_t EstimateFrameCount(const StreamInfo& stream, const FrameInfo& firstFrame, uint32_t dataSizeInBytes);
+// The frames a stream is taken to hold: the info frame's count, or else the
+// data size divided by the average size of frames at the bitrate of frame
+// (the first, or the second where the first is a frame of its own bitrate
+// that holds a tag).
+uint32_t EstimateFrameCount(const StreamInfo& stream, const FrameInfo& frame, uint32_t dataSizeInBytes);
+
+// The header of the frame at DataPos offset, sized at the stream's sample
+// rate; none past the data or for an invalid header. Leaves DataPos at offset.
+std::optional<FrameInfo> FrameInfoAt(source::Container& container, uint64_t offset, uint32_t streamSampleRate);
 
 // Sample frames of frameCount frames, clamped so that the stereo byte count
 // (4 bytes per sample frame) still fits the 32-bit byte counts callers use.

@@ -17,15 +17,6 @@ bool Layer3Decoder::SetUpStream(const StreamInfo& stream, Synthesis& synthesis) 
   channels_ = stream.Channels == 1 ? 1 : 2;
   mixedLongBands_ = mpeg1_ ? 8 : 6;
   bands_ = BandTableFor(header.Version, header.SampleRateIndex);
-  // MPEG-2 and 2.5 stop at long band 21 (and short band 12): nothing above it
-  // is decoded. The extent keeps 8 lines of slack for the antialias butterflies
-  // but never reaches subband 31.
-  const uint32_t longLimit = mpeg1_ ? kLinesPerGranule : bands_.longStart[21];
-  const uint32_t shortLimit = mpeg1_ ? kLinesPerGranule : 3u * bands_.shortStart[12];
-  decodeExtent_ = std::min(longLimit + 8, Synthesis::kSubbandLimit * 18);
-  longLimit_ = std::min(longLimit, decodeExtent_);
-  shortLimit_ = std::min(shortLimit, decodeExtent_);
-  extentSubbands_ = (decodeExtent_ + 17) / 18;
 
   std::memset(granules_, 0, sizeof granules_);
   std::memset(scalefacLong_, 0, sizeof scalefacLong_);

@@ -3,9 +3,10 @@
 // Huffman decoding, requantisation, stereo processing, antialiasing and the
 // hybrid filterbank, ending in the shared synthesis filterbank.
 //
-// Lines are decoded only up to the decode extent: subband 31 is never decoded
-// and, for MPEG-2 and 2.5, long band 21 is dropped. Every stage runs only up to
-// a per-channel line count beyond which all lines are zero, so skipping that
+// All 576 lines of a granule are decoded, long band 21, short band 12 and
+// subband 31 included: at the lower sampling frequencies they hold audible
+// signal (10 to 11 kHz at 22.05 kHz). Every stage runs only up to a
+// per-channel line count beyond which all lines are zero, so skipping that
 // work never changes the output.
 //
 // Decoding allocates nothing: every buffer is a member.
@@ -50,11 +51,6 @@ class Layer3Decoder {
   // Seeking: empties the bit reservoir and zeroes spectral and overlap buffers.
   // The synthesis is reset by the caller.
   void ResetForSeek();
-
-  // Set-up values, for tests and for callers that size buffers.
-  uint32_t DecodeExtent() const { return decodeExtent_; }
-  uint32_t LongLimit() const { return longLimit_; }
-  uint32_t ShortLimit() const { return shortLimit_; }
 
  private:
   struct GranuleChannel {
@@ -124,10 +120,6 @@ class Layer3Decoder {
   uint32_t channels_ = 2;
   uint32_t mixedLongBands_ = 8;
   BandTable bands_;
-  uint32_t longLimit_ = 558;
-  uint32_t shortLimit_ = 558;
-  uint32_t decodeExtent_ = 558;
-  uint32_t extentSubbands_ = 31;  // subbands the hybrid stage writes
   uint32_t granuleParity_ = 0;    // MPEG-2/2.5: the granule slot the next frame uses
 
   // Side information of the current frame (MPEG-2/2.5 fill one granule slot).

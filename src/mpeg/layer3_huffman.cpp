@@ -1,6 +1,6 @@
 // Layer III Huffman decoding of one channel's spectrum (ISO/IEC 11172-3
 // 2.4.2.7 and 2.4.3.4.6): big-value pairs in up to three regions, then the
-// count-1 quadruples, all stopping at the decode extent.
+// count-1 quadruples, all stopping at the granule's last line.
 #include <algorithm>
 #include <cstring>
 
@@ -15,7 +15,7 @@ bool Layer3Decoder::DecodeSpectrum(Layer3BitReader& partReader, uint32_t overrun
   Layer3BitReader reader = partReader;
   const GranuleChannel& info = granules_[granule][channel];
   int32_t* values = quantized_[channel];
-  const uint32_t extent = decodeExtent_;
+  const uint32_t extent = kLinesPerGranule;
 
   const uint32_t bigEnd = std::min(info.bigValues * 2, extent);
   const uint32_t region1Band = std::min<uint32_t>(info.region0Count + 1, 22);
@@ -63,8 +63,7 @@ bool Layer3Decoder::DecodeSpectrum(Layer3BitReader& partReader, uint32_t overrun
     lastNonzeroEnd = previousNonzeroEnd;
   }
 
-  uint32_t count = std::max(lastNonzeroEnd, bigEnd);
-  count = std::min(count, info.IsShort() ? shortLimit_ : longLimit_);
+  const uint32_t count = std::max(lastNonzeroEnd, bigEnd);
   // Lines past the count that this granule or an earlier one wrote.
   const uint32_t written = std::max(line, quantizedEnd_[channel]);
   if (written > count) std::memset(values + count, 0, (written - count) * sizeof(int32_t));

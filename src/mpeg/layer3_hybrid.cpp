@@ -60,11 +60,11 @@ void Layer3Decoder::Antialias(uint32_t granule, uint32_t channel) {
 void Layer3Decoder::Hybrid(uint32_t granule, uint32_t channel) {
   const GranuleChannel& info = granules_[granule][channel];
   const float* lines = spectrum_[channel][granule];
-  const uint32_t count = std::min(lineCount_[granule][channel], decodeExtent_);
-  const uint32_t subbands = std::min((count + 17) / 18, extentSubbands_);
+  const uint32_t count = lineCount_[granule][channel];
+  const uint32_t subbands = std::min((count + 17) / 18, kHybridSubbands);
   // Subbands silent now but not last granule still sound their stored overlap;
   // their lines are zero, so they take the same path and leave a zero overlap.
-  const uint32_t end = std::min(std::max(overlapSubbands_[channel], subbands), extentSubbands_);
+  const uint32_t end = std::max(overlapSubbands_[channel], subbands);
   float (*overlap)[kHybridSubbands] = overlap_[channel];
   const float* longWindow = tables_.imdctLongWindow[info.IsShort() ? 0 : info.blockType];
   // With the mixed flag the two lowest subbands always take the normal window.
@@ -78,7 +78,7 @@ void Layer3Decoder::Hybrid(uint32_t granule, uint32_t channel) {
   InverseMdctSubbands(lines, first, end, highWindow, tables_, overlap, hybridOutput_);
   // The other channel may have left samples in subbands this one does not reach.
   for (uint32_t t = 0; t < kHybridTimeSlots; ++t) {
-    for (uint32_t sb = end; sb < extentSubbands_; ++sb) hybridOutput_[t][sb] = 0.0f;
+    for (uint32_t sb = end; sb < kHybridSubbands; ++sb) hybridOutput_[t][sb] = 0.0f;
   }
   overlapSubbands_[channel] = subbands;
   // Lines at and above the line count are zero in this buffer until it is used again.

@@ -94,12 +94,15 @@ void Layer3Decoder::IntensityMpeg2(uint32_t granule, bool msStereo) {
     return ratios[std::min<uint32_t>(illegal + position, 62)];
   };
 
+  // Long band 21 and short band 12 carry no scale factor of their own: they
+  // take the position of the band below.
   if (!rightRecord.isShort) {
-    for (uint32_t band = rightRecord.lastNonzeroBand + 1; band <= 20; ++band) {
+    for (uint32_t band = rightRecord.lastNonzeroBand + 1; band <= 21; ++band) {
       const uint32_t start = bands_.longStart[band];
       if (start >= leftCount) break;
+      const uint32_t positionBand = std::min<uint32_t>(band, 20);
       ApplyIntensity(left, right, start, bands_.longWidth[band], 1,
-                     ratioFor(partitions.illegalLong[band], scalefacLong_[granule][1][band]));
+                     ratioFor(partitions.illegalLong[positionBand], scalefacLong_[granule][1][positionBand]));
     }
     return;
   }
@@ -107,8 +110,9 @@ void Layer3Decoder::IntensityMpeg2(uint32_t granule, bool msStereo) {
     const uint32_t lastBand = std::min<uint32_t>(leftRecord.lastNonzeroShortBand[w], 12);
     for (uint32_t band = rightRecord.lastNonzeroShortBand[w] + 1; band <= lastBand; ++band) {
       const uint32_t start = 3u * bands_.shortStart[band];
+      const uint32_t positionBand = std::min<uint32_t>(band, 11);
       ApplyIntensity(left, right, start + w, bands_.shortWidth[band], 3,
-                     ratioFor(partitions.illegalShort[band], scalefacShort_[granule][1][band][w]));
+                     ratioFor(partitions.illegalShort[positionBand], scalefacShort_[granule][1][positionBand][w]));
     }
   }
 }

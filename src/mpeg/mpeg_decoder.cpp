@@ -32,8 +32,18 @@ MpegDecoder::MpegDecoder(source::PcmFormat& format, bool& success, source::Conta
   SamplesPerFrame = firstFrame->SamplesPerFrame;
   OutputBytesPerFrame = stream->OutputBytes;
 
-  TotalLength = TotalLengthInFrames(SamplesPerFrame, EstimateFrameCount(*stream, *firstFrame, container.DataSize));
   if (!BuildFrameIndex(container, SampleRate, Index)) return;
+  // Without an info tag the length goes by the second frame's bitrate where
+  // it differs from the first's: a constant-bitrate stream whose first frame
+  // holds a tag we do not read has that frame at a bitrate of its own.
+  FrameInfo sizingFrame = *firstFrame;
+  if (!stream->HasInfoFrame && Index.FrameCount > 1) {
+    if (const std::optional<FrameInfo> second = FrameInfoAt(container, Index.Offsets[1], SampleRate)) {
+      if (second->SamplesPerFrame == SamplesPerFrame) sizingFrame = *second;
+    }
+    container.PositionData(0);
+  }
+  TotalLength = TotalLengthInFrames(SamplesPerFrame, EstimateFrameCount(*stream, sizingFrame, container.DataSize));
 
   FrameBuffer.reset(static_cast<uint8_t*>(std::calloc(Stream.MaxFrameSize, 1)));
   if (!FrameBuffer) return;

@@ -1,5 +1,6 @@
 #include "mpeg/stream_info.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace tavrik::mpeg {
@@ -26,11 +27,14 @@ std::optional<StreamInfo> GetStreamInfo(std::span<const uint8_t> firstFrameBytes
   // The info frame is a Layer III frame whose main data starts with the tag,
   // so it sits right after header, CRC and side information.
   const size_t tagOffset = FrameDataOffset(*header);
-  if (HasTagAt(firstFrameBytes, tagOffset, "Xing")) {
+  // LAME writes the Xing tag as "Info" in constant-bitrate streams.
+  if (HasTagAt(firstFrameBytes, tagOffset, "Xing") || HasTagAt(firstFrameBytes, tagOffset, "Info")) {
     const uint32_t flags = ReadBigEndian32(firstFrameBytes, tagOffset + 4);
     if ((flags & 3) == 0) return std::nullopt;
     info.HasInfoFrame = 1;
-    info.InfoFrames = ReadBigEndian32(firstFrameBytes, tagOffset + 8);
+    // The count leaves out the tag frame itself, which plays as a silent frame.
+    const uint32_t count = ReadBigEndian32(firstFrameBytes, tagOffset + 8);
+    info.InfoFrames = count == UINT32_MAX ? count : count + 1;
   } else if (HasTagAt(firstFrameBytes, tagOffset, "VBRI")) {
     info.HasInfoFrame = 1;
     info.InfoFrames = ReadBigEndian32(firstFrameBytes, tagOffset + 14);

@@ -1,6 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -245,8 +248,17 @@ TEST_F(MediaDecodersTest, DetectionSendsEachFileToItsDecoderAndNeverTakesOggOrFl
   }
 }
 
+// Damaged files fail cleanly, and quietly: FFmpeg's complaints about them
+// never reach the game's terminal.
 TEST_F(MediaDecodersTest, DamagedFilesFailTheLoadOrDecodeToTheEndCleanly) {
   TempDir dir;
+  std::fflush(stderr);
+  const int savedStderr = dup(STDERR_FILENO);
+  const std::string stderrPath = dir.PathOf("stderr.txt");
+  const int capture = open(stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(capture, 0);
+  dup2(capture, STDERR_FILENO);
+  close(capture);
   std::mt19937 random(5);
   for (const char* name : {"stereo.wma", "stereo.flac", "stereo.opus", "six.flac"}) {
     const auto good = ReadWholeFile(Path(name));
@@ -277,6 +289,11 @@ TEST_F(MediaDecodersTest, DamagedFilesFailTheLoadOrDecodeToTheEndCleanly) {
       }
     }
   }
+  std::fflush(stderr);
+  dup2(savedStderr, STDERR_FILENO);
+  close(savedStderr);
+  const auto written = ReadWholeFile(stderrPath);
+  EXPECT_TRUE(written.empty()) << std::string(written.begin(), written.begin() + std::min<size_t>(written.size(), 300));
 }
 
 TEST_F(MediaDecodersTest, WithoutFfmpegItsFormatsFailToLoadAndOthersStillLoad) {

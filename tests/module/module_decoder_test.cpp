@@ -2,6 +2,7 @@
 #include <libmodplug/stdafx.h>
 #include <libmodplug/sndfile.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
@@ -125,6 +126,37 @@ TEST_F(ModuleDecoderTest, TheSongPlaysOnceFromItsStartForItsWholeLength) {
   after = Read(sound, 0, 500, 1, bytes);
   EXPECT_EQ(bytes, 0u);
   EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](int16_t s) { return s == 0; }));
+}
+
+// Modules whose data happens to hold MPEG frame headers (samples, patterns)
+// are known by their signatures and never played as MPEG audio.
+TEST_F(ModuleDecoderTest, ModulesHoldingFrameHeadersAreNotTakenForMpeg) {
+  Bytes frames;
+  for (int i = 0; i < 4; ++i) {
+    Bytes frame(417, 0);  // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz, empty granules
+    frame[0] = 0xFF, frame[1] = 0xFB, frame[2] = 0x90, frame[3] = 0x40;
+    frames = Join({frames, frame});
+  }
+  SoundObject sound;
+  ASSERT_TRUE(OpenSound(sound, dir_.Write("framed.mod", Join({SmallModule(), frames})).c_str(), 0, DefaultCallbacks()));
+  EXPECT_STREQ(sound.GetFormatName(), "Tracker module");
+  EXPECT_EQ(sound.GetLength(), kSongFrames);
+
+  // Signatures of other formats: whatever else becomes of the file, it is not MPEG audio.
+  struct Case {
+    const char* name;
+    size_t offset;
+    const char* signature;
+  };
+  for (const Case& c : {Case{"song.xm", 0, "Extended Module: "}, Case{"song.s3m", 44, "SCRM"},
+                        Case{"song.it", 0, "IMPM"}, Case{"song.mod", 1080, "8CHN"}}) {
+    Bytes file(1200, 0);
+    std::copy(c.signature, c.signature + std::strlen(c.signature), file.begin() + c.offset);
+    SoundObject other;
+    if (OpenSound(other, dir_.Write(c.name, Join({file, frames})).c_str(), 1, DefaultCallbacks())) {
+      EXPECT_STRNE(other.GetFormatName(), "MPEG audio") << c.name;
+    }
+  }
 }
 
 TEST_F(ModuleDecoderTest, MonoFoldsTheMixAndASecondReaderContinuesWhereTheFirstLeft) {

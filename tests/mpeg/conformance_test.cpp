@@ -32,8 +32,8 @@ struct Vector {
   double maxRms;
   int maxDifference;
   // Nonzero: the limits hold for the difference low-passed at this frequency,
-  // below what this decoder leaves out by design (subband 31; in MPEG-2 long
-  // band 21 and short band 12). The whole difference is only reported.
+  // below what this decoder leaves out by design (subband 31 of Layers I and
+  // II). The whole difference is only reported.
   double strictBelowHz = 0;
 };
 
@@ -64,15 +64,13 @@ const Vector kConformanceVectors[] = {
     {"l3-hecommon", Compared::CommonLength, 0.75, 2},
     {"l3-si", Compared::CommonLength, 0.75, 2},
     {"l3-si_block", Compared::CommonLength, 0.75, 2},
-    {"l3-si_huff", Compared::CommonLength, 0.75, 2, 19500},
+    {"l3-si_huff", Compared::CommonLength, 0.75, 2},
     {"l3-sin1k0db", Compared::FindOffset, 0.75, 2},
-    // Long band 21 and short band 12 begin at 7250 Hz (16 kHz), 9991 Hz
-    // (22.05 kHz) and 11250 Hz (24 kHz).
-    {"M2L3_bitrate_16_all", Compared::CommonLength, 0.75, 2, 6800},
-    {"M2L3_bitrate_22_all", Compared::CommonLength, 0.75, 2, 9400},
-    {"M2L3_bitrate_24_all", Compared::CommonLength, 0.75, 2, 10700},
-    {"M2L3_compl24", Compared::CommonLength, 0.75, 2, 10700},
-    {"M2L3_noise", Compared::CommonLength, 0.75, 2, 9400},
+    {"M2L3_bitrate_16_all", Compared::CommonLength, 0.75, 2},
+    {"M2L3_bitrate_22_all", Compared::CommonLength, 0.75, 2},
+    {"M2L3_bitrate_24_all", Compared::CommonLength, 0.75, 2},
+    {"M2L3_compl24", Compared::CommonLength, 0.75, 2},
+    {"M2L3_noise", Compared::CommonLength, 0.75, 2},
 };
 
 void PrintTo(const Vector& vector, std::ostream* out) { *out << vector.name; }

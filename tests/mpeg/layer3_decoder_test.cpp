@@ -148,10 +148,8 @@ struct Vector {
   int maxLimit;
 };
 
-// MPEG-1 streams meet ISO full accuracy in the maximum and come near it in
-// RMS: truncation instead of rounding costs about 0.71. Where a stream has
-// signal above the decode extent (subband 31; for MPEG-2 long band 21 and up)
-// the limits are the measured band-limit error with a small margin.
+// Every stream meets ISO full accuracy in the maximum and comes near it in
+// RMS: truncation instead of rounding costs about 0.71.
 const Vector kVectors[] = {
     {"l3-compl", 0.75, 2},
     {"l3-he_32khz", 0.75, 2},
@@ -160,13 +158,13 @@ const Vector kVectors[] = {
     {"l3-hecommon", 0.75, 2},
     {"l3-si", 0.75, 2},
     {"l3-si_block", 0.75, 2},
-    {"l3-si_huff", 0.75, 4},  // every line to 575 in frames 20-22: subband 31 content
+    {"l3-si_huff", 0.75, 2},  // every line to 575 in frames 20-22
     {"l3-sin1k0db", 0.75, 2},
     {"M2L3_bitrate_16_all", 0.75, 2},
-    {"M2L3_bitrate_22_all", 0.95, 50},
+    {"M2L3_bitrate_22_all", 0.75, 2},
     {"M2L3_bitrate_24_all", 0.75, 2},
-    {"M2L3_compl24", 1.55, 110},
-    {"M2L3_noise", 1400.0, 7000},  // full-band noise: the 10-11 kHz above long band 21 is dropped
+    {"M2L3_compl24", 0.75, 2},
+    {"M2L3_noise", 0.75, 2},  // full-band noise, 10-11 kHz included
 };
 
 class Layer3ConformanceTest : public ::testing::TestWithParam<Vector> {};
@@ -299,35 +297,6 @@ TEST(Layer3DecoderTest, PartsThatOverrunOrEndMidQuadrupleAreSilenced) {
     const FrameOutcome outcome = DecodeOneFrame(c.frame);
     EXPECT_TRUE(outcome.produced) << c.what;
     EXPECT_EQ(outcome.silent, c.silent) << c.what;
-  }
-}
-
-TEST(Layer3DecoderTest, DecodeExtentByVersionAndRate) {
-  struct Case {
-    uint8_t b1, b2;  // header bytes 1 and 2: version, layer, rate
-    uint32_t extent, longLimit, shortLimit;
-  };
-  const Case cases[] = {
-      {0xFB, 0x90, 558, 558, 558},  // MPEG-1 44100 Hz
-      {0xFB, 0x98, 558, 558, 558},  // MPEG-1 32000 Hz
-      {0xF3, 0x80, 530, 522, 522},  // MPEG-2 22050 Hz: long band 21 starts at 522
-      {0xF3, 0x84, 548, 540, 540},  // MPEG-2 24000 Hz
-      {0xE3, 0x88, 558, 558, 498},  // MPEG-2.5 8000 Hz: short band 12 at 166 x 3
-  };
-  for (const Case& c : cases) {
-    std::vector<uint8_t> bytes(kStreamInfoPeekBytes, 0);
-    bytes[0] = 0xFF;
-    bytes[1] = c.b1;
-    bytes[2] = c.b2;
-    bytes[3] = 0xC0;
-    const std::optional<StreamInfo> info = GetStreamInfo(bytes);
-    ASSERT_TRUE(info);
-    Synthesis synthesis;
-    Layer3Decoder decoder;
-    ASSERT_TRUE(decoder.SetUpStream(*info, synthesis));
-    EXPECT_EQ(decoder.DecodeExtent(), c.extent) << int{c.b2};
-    EXPECT_EQ(decoder.LongLimit(), c.longLimit) << int{c.b2};
-    EXPECT_EQ(decoder.ShortLimit(), c.shortLimit) << int{c.b2};
   }
 }
 

@@ -108,14 +108,19 @@ TEST(StreamInfoTest, InfoFrames) {
     bool opens;
     uint32_t infoFrames;
   };
+  // A Xing or Info count leaves out the tag frame; the stream has one more.
   const Case cases[] = {
-      {"xing stereo", 0xFB, 0x40, 36, "Xing", 3, true, 1234},
-      {"xing with crc", 0xFA, 0x40, 38, "Xing", 1, true, 1234},
-      {"xing bytes flag only", 0xFB, 0x40, 36, "Xing", 2, true, 1234},
+      {"xing stereo", 0xFB, 0x40, 36, "Xing", 3, true, 1235},
+      {"xing with crc", 0xFA, 0x40, 38, "Xing", 1, true, 1235},
+      {"xing bytes flag only", 0xFB, 0x40, 36, "Xing", 2, true, 1235},
       {"xing without count flags", 0xFB, 0x40, 36, "Xing", 4, false, 0},
+      // LAME's name for the same tag in constant-bitrate streams.
+      {"info stereo", 0xFB, 0x40, 36, "Info", 3, true, 1235},
+      {"info mpeg-2 mono", 0xF3, 0xC0, 13, "Info", 1, true, 1235},
+      {"info without count flags", 0xFB, 0x40, 36, "Info", 4, false, 0},
       {"vbri stereo", 0xFB, 0x40, 36, "VBRI", 0, true, 1234},
-      {"xing mono", 0xFB, 0xC0, 21, "Xing", 1, true, 1234},
-      {"xing mpeg-2 mono", 0xF3, 0xC0, 13, "Xing", 1, true, 1234},
+      {"xing mono", 0xFB, 0xC0, 21, "Xing", 1, true, 1235},
+      {"xing mpeg-2 mono", 0xF3, 0xC0, 13, "Xing", 1, true, 1235},
       // Only the position after the side information counts.
       {"xing misplaced", 0xFB, 0x40, 21, "Xing", 1, true, 0},
       {"vbri at a fixed offset", 0xFB, 0xC0, 36, "VBRI", 0, true, 0},
@@ -204,7 +209,8 @@ TEST(FrameIndexTest, InfoFrameCountGivesTheLength) {
   PutInfoTag(bytes, 36, "Xing", 1, 40);
   IndexedStream stream = Index(bytes);
   EXPECT_EQ(stream.frameCount, 50u);  // the info frame is frame 0 of the index
-  EXPECT_EQ(stream.totalLength, 40u * 1152);
+  // The count leaves out the info frame, which plays as a silent frame.
+  EXPECT_EQ(stream.totalLength, 41u * 1152);
 
   // A frame count no file could hold costs no memory: the index has what the
   // walk found, and the length stays within 32-bit byte counts.

@@ -3,6 +3,7 @@
 // start frames.
 // mpg123 rounds where this decoder truncates, so about half the samples
 // differ by one; more than that points at a fault.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "decode_support.h"
+#include "stream_builder.h"
 
 namespace tavrik::mpeg {
 namespace {
@@ -38,9 +40,7 @@ const Encoding kEncodings[] = {
     {"mpeg2-mono-32k", "lame --quiet -m m -b 32 -t {in} {out}.mp3", "rate 16000 remix -", 0.75, 2},
     {"mpeg2-stereo-crc-96k", "lame --quiet -m s -b 96 -p -t {in} {out}.mp3", "rate 24000", 0.75, 2},
     {"mpeg25-joint-32k", "lame --quiet -m j -b 32 -t {in} {out}.mp3", "rate 11025", 0.75, 2},
-    // At 8 kHz the short blocks' band 12 (3458 to 4000 Hz) lies beyond what
-    // this decoder decodes: this source keeps below 3 kHz.
-    {"mpeg25-mono-16k", "lame --quiet -m m -b 16 -t {in} {out}.mp3", "rate 8000 remix - lowpass 3000", 0.75, 2},
+    {"mpeg25-mono-16k", "lame --quiet -m m -b 16 -t {in} {out}.mp3", "rate 8000 remix -", 0.75, 2},
     {"mpeg25-mono-vbr", "lame --quiet -V 5 {in} {out}.mp3", "rate 12000 remix -", 0.75, 2},
     {"layer2-stereo-192k-padded", "twolame --quiet -d -m s -b 192 {in} {out}.mp2", "rate 44100", 0.75, 2},
     {"layer2-joint-128k-32khz", "twolame --quiet -m j -b 128 {in} {out}.mp2", "rate 32000", 0.75, 2},
@@ -173,6 +173,51 @@ TEST_F(DecodeToolTest, AnyStartFrameGivesTheSequentialSamples) {
       ASSERT_EQ(decoded.size(), size_t{frameCount} * 2) << start;
       EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), sequential.begin() + size_t{start} * 2)) << start;
     }
+  }
+}
+
+class InfoTagTest : public EncodedStreams {};
+
+// A constant-bitrate stream whose first frame is a tag frame of a higher
+// bitrate than the rest, as LAME writes at low bitrates: a 64 kbit/s "Info"
+// frame from LAME in front of a 16 kbit/s stream, its counts set to that
+// stream's. The length counts every frame (the tag frame plays as one silent
+// frame) rather than going by the tag frame's bitrate; with a tag the reader
+// does not know, it goes by the second frame's bitrate.
+TEST_F(InfoTagTest, ConstantBitrateStreamsPlayToTheirEnd) {
+  const Encoding tagSource = {"info-64k", "lame --quiet -m m -b 64 {in} {out}.mp3", "rate 16000 remix -", 0, 0};
+  const Encoding body = {"cbr-16k", "lame --quiet -m m -b 16 -t {in} {out}.mp3", "rate 16000 remix -", 0, 0};
+  const std::vector<uint8_t> tagFrameSource = ReadFile(Encode(tagSource));
+  const std::string bodyPath = Encode(body);
+  const std::vector<uint8_t> frames = ReadFile(bodyPath);
+  ASSERT_TRUE(RunCommand("mpg123 -q --no-gapless -e s16 -s " + bodyPath + " > " + bodyPath + ".raw"));
+  const std::vector<int16_t> reference = ReadPcmFile(bodyPath + ".raw");  // mono: one sample per frame
+  ASSERT_EQ(reference.size() % 576, 0u);
+  const uint32_t frameCount = static_cast<uint32_t>(reference.size() / 576);
+
+  // MPEG-2 mono: 4 bytes of header, 9 of side information, then the tag.
+  const size_t tagOffset = 13, tagFrameBytes = 72 * 64000 / 16000;
+  ASSERT_TRUE(std::equal(tagFrameSource.begin() + tagOffset, tagFrameSource.begin() + tagOffset + 4, "Info"));
+  std::vector<uint8_t> tagged(tagFrameSource.begin(), tagFrameSource.begin() + tagFrameBytes);
+  PutBigEndian32(tagged, tagOffset + 8, frameCount);
+  PutBigEndian32(tagged, tagOffset + 12, static_cast<uint32_t>(tagFrameBytes + frames.size()));
+  tagged.insert(tagged.end(), frames.begin(), frames.end());
+  std::vector<uint8_t> unknown = tagged;
+  std::copy_n("Nope", 4, unknown.begin() + tagOffset);
+
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>& bytes;
+    uint32_t toleranceFrames;  // an estimate takes the large tag frame for four small ones
+  };
+  for (const Case& c : {Case{"info", tagged, 0}, Case{"unknown-tag", unknown, 4 * 576}}) {
+    SCOPED_TRACE(c.name);
+    OpenedStream opened = OpenMpeg(Dir->Write(std::string(c.name) + ".mp3", c.bytes));
+    ASSERT_TRUE(opened.success);
+    EXPECT_NEAR(opened.decoder->GetLength(), (frameCount + 1) * 576.0, c.toleranceFrames);
+    const std::vector<int16_t> ours = DecodeAll(*opened.decoder, 1);
+    ASSERT_GE(ours.size(), reference.size() + 576);
+    EXPECT_LE(Compare(ours.data() + 576, reference.data(), reference.size()).max, 2);
   }
 }
 

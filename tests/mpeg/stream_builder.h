@@ -44,7 +44,7 @@ inline void PutBigEndian32(std::vector<uint8_t>& bytes, size_t offset, uint32_t 
 inline void PutInfoTag(std::vector<uint8_t>& bytes, size_t tagOffset, const std::string& tag, uint32_t flags,
                        uint32_t frameCount) {
   std::memcpy(bytes.data() + tagOffset, tag.data(), 4);
-  if (tag == "Xing") {
+  if (tag == "Xing" || tag == "Info") {
     PutBigEndian32(bytes, tagOffset + 4, flags);
     PutBigEndian32(bytes, tagOffset + 8, frameCount);
   } else {

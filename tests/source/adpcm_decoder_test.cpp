@@ -150,8 +150,9 @@ TEST(AdpcmDecoderTest, DecodesFilesOfTheToolsAsTheToolsDo) {
       EXPECT_EQ(sound.GetFormat()->nChannels, channels);
       EXPECT_EQ(sound.GetFormat()->wBitsPerSample, 16);
       const uint32_t frames = sound.GetLength();
-      ASSERT_EQ(frames % samplesPerBlock, 0u);
-      // Whole blocks only; the tools also play a partial last block.
+      // IMA ADPCM plays whole blocks only; the tools also play a partial last
+      // block there. A Microsoft ADPCM short last block plays.
+      if (header[20] != 2) ASSERT_EQ(frames % samplesPerBlock, 0u);
       ASSERT_GE(fromSox.size(), size_t{frames} * channels);
       ASSERT_GE(fromFfmpeg.size(), size_t{frames} * channels);
       fromSox.resize(size_t{frames} * channels);
@@ -305,11 +306,19 @@ TEST(AdpcmDecoderTest, MicrosoftBlockRules) {
     EXPECT_EQ(ReadAll(sound, false, c.firstFrame, uint32_t(c.expected.size())), c.expected);
   }
 
-  // 1.5 blocks give one block's length; a stereo header interleaves its
-  // fields, left first.
-  SoundObject partial;
-  ASSERT_TRUE(OpenSound(partial, dir.Write("p.wav", Wave(fmt, Bytes(24))).c_str(), 1, DefaultCallbacks()));
-  EXPECT_EQ(partial.GetLength(), 20u);
+  // A short last block plays the frames it holds: its header's two and two
+  // per code byte; one without a whole header plays nothing. A stereo header
+  // interleaves its fields, left first.
+  for (int32_t memoryFlag : {0, 1}) {
+    SoundObject partial;
+    const Bytes data = Join({MsMonoBlock(0, 16, 100, -200, 9), MsMonoBlock(2, 100, 0, 0, 1, 0x78)});
+    ASSERT_TRUE(OpenSound(partial, dir.Write("p.wav", Wave(fmt, data)).c_str(), memoryFlag, DefaultCallbacks()));
+    EXPECT_EQ(partial.GetLength(), 24u);
+    EXPECT_EQ(ReadAll(partial, false, 18, 6), (std::vector<int16_t>{100, 100, 0, 0, 700, -1912}));
+    SoundObject headerless;
+    ASSERT_TRUE(OpenSound(headerless, dir.Write("h.wav", Wave(fmt, Bytes(22))).c_str(), memoryFlag, DefaultCallbacks()));
+    EXPECT_EQ(headerless.GetLength(), 20u);
+  }
   const Bytes stereoBlock = Join({Bytes{0, 2}, Samples16({16, 16, 10, 20, -10, -20}), Bytes(18)});
   SoundObject stereo;
   ASSERT_TRUE(OpenSound(stereo, dir.Write("s.wav", Wave(MsFmt(2, 8000, 20), stereoBlock)).c_str(), 1,

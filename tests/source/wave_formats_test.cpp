@@ -215,7 +215,6 @@ TEST(WaveFormatsTest, LayoutsThatCannotBeDecodedFaithfullyAreRefused) {
       {"rate 0", FmtBody(1, 2, 0, 16), false},
       {"rate 0xFFFFFFFF", FmtBody(1, 2, 0xFFFFFFFF, 16), false},
       {"rate 768001", FmtBody(3, 1, 768001, 32), false},
-      {"block align 0", FmtBody(1, 2, 44100, 16, 0), false},
       {"block align 4 for 3 x 16 bits", FmtBody(1, 3, 44100, 16, 4), false},
       {"block align 4 for 24-bit mono", FmtBody(1, 1, 44100, 24, 4), false},
       {"block align 2 for 8-bit mono", FmtBody(1, 1, 8000, 8, 2), false},
@@ -241,6 +240,31 @@ TEST(WaveFormatsTest, LayoutsThatCannotBeDecodedFaithfullyAreRefused) {
       EXPECT_EQ(Record().Opens, Record().Closes);
       EXPECT_EQ(Record().Allocations, Record().Frees);
     }
+  }
+}
+
+// Writers that leave an uncompressed file's block align 0 get the one its
+// channels and sample width give; callers see that value.
+TEST(WaveFormatsTest, BlockAlignZeroIsTakenFromChannelsAndWidth) {
+  TempDir dir;
+  Bytes data(96);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 37);
+  struct Case {
+    Bytes withZero, stated;
+  } cases[] = {{FmtBody(1, 2, 44100, 16, 0), FmtBody(1, 2, 44100, 16, 4)},
+               {FmtBody(1, 1, 8000, 8, 0), FmtBody(1, 1, 8000, 8, 1)},
+               {FmtBody(1, 2, 44100, 24, 0), FmtBody(1, 2, 44100, 24, 6)},
+               {FmtBody(3, 1, 44100, 32, 0), FmtBody(3, 1, 44100, 32, 4)}};
+  for (const Case& c : cases) {
+    SoundObject zero, stated;
+    ASSERT_TRUE(OpenSound(zero, dir.Write("zero.wav", Wave(c.withZero, data)).c_str(), 0, DefaultCallbacks()));
+    ASSERT_TRUE(OpenSound(stated, dir.Write("stated.wav", Wave(c.stated, data)).c_str(), 0, DefaultCallbacks()));
+    EXPECT_EQ(zero.GetFormat()->nBlockAlign, stated.GetFormat()->nBlockAlign);
+    ASSERT_EQ(zero.GetLength(), stated.GetLength());
+    ASSERT_GT(zero.GetLength(), 0u);
+    std::vector<int16_t> a(size_t{zero.GetLength()} * 2), b(a.size());
+    EXPECT_EQ(zero.ReadStereo(a.data(), 0, zero.GetLength()), stated.ReadStereo(b.data(), 0, stated.GetLength()));
+    EXPECT_EQ(a, b);
   }
 }
 

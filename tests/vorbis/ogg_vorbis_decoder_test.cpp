@@ -109,6 +109,54 @@ std::vector<int16_t> Expected(const Reference& reference, uint32_t outChannels) 
   return expected;
 }
 
+// Ogg's page checksum: CRC-32 with polynomial 0x04C11DB7, not reflected, from 0.
+uint32_t OggCrc(const uint8_t* data, size_t size) {
+  uint32_t crc = 0;
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= uint32_t{data[i]} << 24;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  return crc;
+}
+
+// The file with its comment and setup headers on one page with the first
+// audio packets (that page's granule position and all), as some encoders
+// wrote them: later pages are renumbered and every checksum made anew.
+// libvorbisfile then delivers fewer frames than its length, and reports
+// positions off from what it delivered.
+Bytes WithHeadersSharingAPageWithAudio(const Bytes& file) {
+  std::vector<Bytes> pages;
+  for (size_t at = 0; at + 27 <= file.size();) {
+    const size_t segments = file[at + 26];
+    size_t size = 27 + segments;
+    for (size_t i = 0; i < segments; ++i) size += file[at + 27 + i];
+    pages.emplace_back(file.begin() + at, file.begin() + at + size);
+    at += size;
+  }
+  const Bytes& headers = pages.at(1);
+  const Bytes& audio = pages.at(2);
+  const size_t headerSegments = headers[26], audioSegments = audio[26];
+  Bytes merged(audio.begin(), audio.begin() + 26);  // the audio page's granule position
+  merged.push_back(static_cast<uint8_t>(headerSegments + audioSegments));
+  merged.insert(merged.end(), headers.begin() + 27, headers.begin() + 27 + headerSegments);
+  merged.insert(merged.end(), audio.begin() + 27, audio.begin() + 27 + audioSegments);
+  merged.insert(merged.end(), headers.begin() + 27 + headerSegments, headers.end());
+  merged.insert(merged.end(), audio.begin() + 27 + audioSegments, audio.end());
+  EXPECT_LE(headerSegments + audioSegments, 255u);
+  pages.erase(pages.begin() + 1, pages.begin() + 3);
+  pages.insert(pages.begin() + 1, merged);
+  Bytes out;
+  for (uint32_t sequence = 0; sequence < pages.size(); ++sequence) {
+    Bytes& page = pages[sequence];
+    for (int i = 0; i < 4; ++i) page[18 + i] = static_cast<uint8_t>(sequence >> (8 * i));
+    std::fill(page.begin() + 22, page.begin() + 26, 0);
+    const uint32_t crc = OggCrc(page.data(), page.size());
+    for (int i = 0; i < 4; ++i) page[22 + i] = static_cast<uint8_t>(crc >> (8 * i));
+    out.insert(out.end(), page.begin(), page.end());
+  }
+  return out;
+}
+
 // Encoded once for the whole suite: they take a moment each.
 class OggVorbisTest : public ::testing::Test {
  protected:
@@ -126,6 +174,7 @@ class OggVorbisTest : public ::testing::Test {
       a.insert(a.end(), b.begin(), b.end());
       dir_->Write(name, a);
     }
+    dir_->Write("headers-sharing-a-page.ogg", WithHeadersSharingAPageWithAudio(ReadWholeFile(Path("stereo.ogg"))));
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -218,14 +267,18 @@ TEST_F(OggVorbisTest, ReadsMatchLibvorbisfileFromRandomStartsAndInStreamingPiece
 }
 
 TEST_F(OggVorbisTest, StreamingFromAFreshLoadDeliversEveryLinkAndSeeksOnlyOnce) {
-  for (const char* name : {"stereo.ogg", "mono-then-stereo.ogg"}) {
+  // Headers on a page with audio make libvorbisfile report positions off
+  // from what it delivered (a seek there would replay and skip audio), and
+  // deliver less than the length: the rest plays as silence.
+  for (const char* name : {"stereo.ogg", "mono-then-stereo.ogg", "headers-sharing-a-page.ogg"}) {
     SCOPED_TRACE(name);
-    const std::vector<int16_t> expected = Expected(DecodeSequentially(Path(name)), 2);
+    std::vector<int16_t> expected = Expected(DecodeSequentially(Path(name)), 2);
     ResetRecord();
     SoundObject sound;
     ASSERT_TRUE(OpenSound(sound, Path(name).c_str(), 0, CountingCallbacks()));
     const uint32_t frames = sound.GetLength();
-    ASSERT_EQ(size_t{frames} * 2, expected.size());
+    ASSERT_GE(size_t{frames} * 2, expected.size());
+    expected.resize(size_t{frames} * 2, 0);
     // The first read of a fresh sound positions the stream; every later
     // piece follows the last one and must not seek again.
     std::vector<int16_t> streamed = ReadFrames(sound, 0, 8820, 2);
@@ -236,9 +289,10 @@ TEST_F(OggVorbisTest, StreamingFromAFreshLoadDeliversEveryLinkAndSeeksOnlyOnce) 
     }
     EXPECT_EQ(Record().Seeks, seeksAfterFirstRead);
     EXPECT_EQ(streamed, expected);
-    // A jump backwards seeks, and still delivers the right frames.
+    // A jump backwards seeks (a file this small may be served from what was
+    // read already), and still delivers the right frames.
     EXPECT_EQ(ReadFrames(sound, 100, 50, 2), Slice(expected, 100, 50, 2));
-    EXPECT_GT(Record().Seeks, seeksAfterFirstRead);
+    if (std::string(name) != "headers-sharing-a-page.ogg") EXPECT_GT(Record().Seeks, seeksAfterFirstRead);
   }
 }
 

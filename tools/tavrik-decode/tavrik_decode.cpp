@@ -2,7 +2,7 @@
 //
 // Opens INPUT as the library does (format detection over the default I/O
 // callbacks; file mode unless --memory) and writes the frames asked for as a
-// RIFF WAVE file at the sound's rate and sample width, reading through
+// RIFF WAVE file of the samples the library hands a voice, reading through
 // ReadMono/ReadStereo in pieces of a streaming half, as a voice would.
 //
 // The output is written to a temporary file beside it and renamed over it
@@ -44,7 +44,8 @@ constexpr const char* kUsage =
 
 constexpr const char* kHelp =
     "Decodes INPUT, any sound file the library reads, into the RIFF WAVE file OUTPUT.wav\n"
-    "at the sound's own rate and sample width.\n"
+    "at the sound's own rate, as the library plays it: 16-bit samples, or 8-bit for an\n"
+    "8-bit PCM WAVE file (24- and 32-bit and float PCM are written as 16-bit).\n"
     "\n"
     "  --mono, --stereo  channels of the output (default: mono stays mono, more become stereo)\n"
     "  --start FRAME     first frame to write (default 0)\n"
@@ -53,7 +54,8 @@ constexpr const char* kHelp =
     "  --help            this text\n"
     "\n"
     "OUTPUT is replaced only when the run succeeds; it may not be INPUT itself.\n"
-    "Exit status: 0 done, 1 the file could not be read or written, 2 bad arguments.\n";
+    "Exit status: 0 done, 1 the file could not be read or written or decoding gave\n"
+    "no frames, 2 bad arguments.\n";
 
 int Usage(const char* message) {
   std::fprintf(stderr, "tavrik-decode: %s\n", message);
@@ -234,7 +236,8 @@ int main(int argc, char** argv) {
   const uint32_t chunkFrames = std::max<uint32_t>(1, static_cast<uint32_t>(uint64_t{format.nSamplesPerSec} *
                                                                            kStreamingHalfMs / 1000));
   std::vector<uint8_t> chunk(size_t{chunkFrames} * bytesPerFrame);
-  for (uint32_t done = 0; done < frameCount;) {
+  uint32_t done = 0;
+  while (done < frameCount) {
     const uint32_t count = std::min(chunkFrames, frameCount - done);
     const uint32_t first = options.startFrame + done;
     const uint32_t bytes = channelCount == 1 ? sound.ReadMono(chunk.data(), first, count)
@@ -243,6 +246,14 @@ int main(int argc, char** argv) {
     errno = 0;
     if (!writer.Write(chunk.data(), std::min<size_t>(bytes, chunk.size()))) return WriteFailure(options.output, errno);
     done += count;
+  }
+  // A file that claims frames and yields none is not a sound this library
+  // plays, whatever its first bytes looked like.
+  if (frameCount > 0 && done == 0) {
+    return Fail(options.input + ": decoding gave none of the " + std::to_string(frameCount) + " frames it claims");
+  }
+  if (done < frameCount) {
+    std::fprintf(stderr, "tavrik-decode: decoding ended after %u of %u frames\n", done, frameCount);
   }
   errno = 0;
   writer.Close();

@@ -19,6 +19,8 @@ bool AdpcmBlockDecoder::Start(PcmFormat& format, uint32_t channelCount, uint32_t
   SamplesPerBlock = samplesPerBlock;
   BlockSizeInBytes = blockSizeInBytes;
   BlockCount = DataContainer.DataSize / BlockSizeInBytes;
+  TailBytes = DataContainer.DataSize % BlockSizeInBytes;
+  TailFrames = std::min(FramesInShortBlock(TailBytes), SamplesPerBlock);
 
   // The sample buffers start on an 8-byte boundary after the raw block, whose
   // size may be odd. Zero-filled: frames of a block that fails before any good
@@ -31,10 +33,21 @@ bool AdpcmBlockDecoder::Start(PcmFormat& format, uint32_t channelCount, uint32_t
 
   format = MakePcm16Format(static_cast<uint16_t>(ChannelCount), samplesPerSec);
   HeldBlockOffset = 0;
-  if (DataContainer.ReadData(WorkBlock.get(), BlockSizeInBytes) == BlockSizeInBytes) {
+  LoadHeldBlock();
+  return true;
+}
+
+void AdpcmBlockDecoder::LoadHeldBlock() {
+  const uint32_t bytes = DataContainer.ReadData(WorkBlock.get(), BlockSizeInBytes);
+  if (bytes == BlockSizeInBytes) {
+    DecodeBlock(WorkBlock.get(), Samples);
+  } else if (TailFrames > 0 && bytes == TailBytes && HeldBlockOffset == uint64_t{BlockCount} * BlockSizeInBytes) {
+    // The short last block: its missing bytes decode as zero codes, into
+    // frames past the length that are never handed out.
+    std::memset(WorkBlock.get() + bytes, 0, BlockSizeInBytes - bytes);
     DecodeBlock(WorkBlock.get(), Samples);
   }
-  return true;
+  // Any other block cut short (a failed read) is not decoded.
 }
 
 void AdpcmBlockDecoder::HoldBlock(uint64_t blockOffset) {
@@ -45,10 +58,7 @@ void AdpcmBlockDecoder::HoldBlock(uint64_t blockOffset) {
   if (DataContainer.DataPos != blockOffset) {
     DataContainer.PositionData(static_cast<uint32_t>(std::min<uint64_t>(blockOffset, UINT32_MAX)));
   }
-  // A block cut short by the end of the data or a failed read is not decoded.
-  if (DataContainer.ReadData(WorkBlock.get(), BlockSizeInBytes) == BlockSizeInBytes) {
-    DecodeBlock(WorkBlock.get(), Samples);
-  }
+  LoadHeldBlock();
 }
 
 uint32_t AdpcmBlockDecoder::Read(uint8_t* out, uint32_t firstFrame, uint32_t frameCount, uint32_t outChannels) {
@@ -93,7 +103,7 @@ uint32_t AdpcmBlockDecoder::ReadStereo(void* out, uint32_t firstFrame, uint32_t 
 }
 
 uint32_t AdpcmBlockDecoder::GetLength() {
-  const uint64_t frames = uint64_t{BlockCount} * SamplesPerBlock;
+  const uint64_t frames = uint64_t{BlockCount} * SamplesPerBlock + TailFrames;
   return frames > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(frames);
 }
 

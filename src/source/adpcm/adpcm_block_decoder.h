@@ -23,7 +23,8 @@ class AdpcmBlockDecoder : public Int16OutputDecoder {
  public:
   uint32_t ReadMono(void* out, uint32_t firstFrame, uint32_t frameCount) override;
   uint32_t ReadStereo(void* out, uint32_t firstFrame, uint32_t frameCount) override;
-  // Whole blocks only: a partial last block is not played.
+  // Whole blocks, and the frames a short last block holds where the format
+  // can tell them.
   uint32_t GetLength() override;
 
  protected:
@@ -40,6 +41,8 @@ class AdpcmBlockDecoder : public Int16OutputDecoder {
   // only channel) and samples[1] (right), SamplesPerBlock each. A block whose
   // header is invalid returns false and must leave both buffers untouched.
   virtual bool DecodeBlock(const uint8_t* block, int16_t* const samples[2]) = 0;
+  // The whole frames a last block of only byteCount bytes holds; 0 drops it.
+  virtual uint32_t FramesInShortBlock(uint32_t /*byteCount*/) const { return 0; }
 
   uint32_t ChannelCount = 0;
   uint32_t SamplesPerBlock = 0;
@@ -53,10 +56,14 @@ class AdpcmBlockDecoder : public Int16OutputDecoder {
   // Makes the block at byte offset blockOffset (inside the data) the held
   // one, reading it from the file unless it is held already.
   void HoldBlock(uint64_t blockOffset);
+  // Reads and decodes the block at HeldBlockOffset, where the reader stands.
+  void LoadHeldBlock();
   // outChannels is 1 or 2.
   uint32_t Read(uint8_t* out, uint32_t firstFrame, uint32_t frameCount, uint32_t outChannels);
 
-  uint32_t BlockCount = 0;
+  uint32_t BlockCount = 0;  // whole blocks
+  uint32_t TailBytes = 0;   // of a short last block
+  uint32_t TailFrames = 0;  // the frames it holds
   // The raw block bytes, then SamplesPerBlock samples of each channel.
   std::unique_ptr<uint8_t[], FreeDeleter> WorkBlock;
   int16_t* Samples[2] = {};

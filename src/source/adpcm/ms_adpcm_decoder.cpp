@@ -96,4 +96,12 @@ bool MsAdpcmDecoder::DecodeBlock(const uint8_t* block, int16_t* const samples[2]
   return true;
 }
 
+// A short block still opens with its whole header (two frames); every byte
+// after it holds one frame of stereo or two of mono.
+uint32_t MsAdpcmDecoder::FramesInShortBlock(uint32_t byteCount) const {
+  const uint32_t headerBytes = ChannelCount * kHeaderBytesPerChannel;
+  if (byteCount < headerBytes) return 0;
+  return 2 + (byteCount - headerBytes) * 2 / ChannelCount;
+}
+
 }  // namespace tavrik::source

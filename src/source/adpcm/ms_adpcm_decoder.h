@@ -22,6 +22,7 @@ class MsAdpcmDecoder final : public AdpcmBlockDecoder {
 
  private:
   bool DecodeBlock(const uint8_t* block, int16_t* const samples[2]) override;
+  uint32_t FramesInShortBlock(uint32_t byteCount) const override;
 
   // Read in place from the container's format block, which outlives us.
   const uint8_t* Coefficients = nullptr;

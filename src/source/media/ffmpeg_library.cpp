@@ -40,6 +40,9 @@ std::unique_ptr<FfmpegLibrary> FfmpegLibrary::Load(const FfmpegSonames& sonames)
   if (table.function == nullptr) return nullptr;
   TAVRIK_FFMPEG_FUNCTIONS(TAVRIK_FFMPEG_RESOLVE)
 #undef TAVRIK_FFMPEG_RESOLVE
+  // FFmpeg writes its complaints about damaged files to stderr, the game's
+  // terminal; a sound that fails says so through our own results instead.
+  table.av_log_set_level(AV_LOG_QUIET);
   return library;
 }
 

@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 #include <libavutil/mathematics.h>
 #include <libavutil/mem.h>
 #include <libswresample/swresample.h>
@@ -35,6 +36,7 @@ namespace tavrik::source {
   X(avutil, av_frame_free)                   \
   X(avutil, av_frame_unref)                  \
   X(avutil, av_free)                         \
+  X(avutil, av_log_set_level)                \
   X(avutil, av_freep)                        \
   X(avutil, av_malloc)                       \
   X(avutil, av_rescale_q)                    \

@@ -109,6 +109,7 @@ uint32_t OggVorbisDecoder::Read(int16_t* out, uint32_t firstFrame, uint32_t fram
 
   uint32_t remaining = frameCount;
   int holesInARow = 0;
+  bool droppedFrames = false;
   while (remaining > 0) {
     const uint32_t requestChannels = std::max<uint32_t>(ChannelsOf(*Vorbisfile, Stream.get(), -1), 1);
     const uint32_t requestBytes =
@@ -118,14 +119,27 @@ uint32_t OggVorbisDecoder::Read(int16_t* out, uint32_t firstFrame, uint32_t fram
                                                static_cast<int>(requestBytes), kLittleEndian, kWordBytes, kSigned,
                                                &link);
     if (bytesRead == OV_HOLE && ++holesInARow < kMaxHolesInARow) continue;
-    if (bytesRead <= 0) break;
+    if (bytesRead == 0) {
+      // The audio ended before the length the last page claims (a file whose
+      // first page started its samples later than its count says): the rest
+      // of the length is silence, and the next read goes on from here.
+      const uint64_t position = uint64_t{firstFrame} + (frameCount - remaining);
+      const uint64_t length = GetLength();
+      const uint32_t silent = static_cast<uint32_t>(std::min<uint64_t>(remaining, length > position ? length - position : 0));
+      std::memset(out, 0, size_t{silent} * outChannels * 2);
+      remaining -= silent;
+      break;
+    }
+    if (bytesRead < 0) break;
     holesInARow = 0;
     // The data may come from a new link with another channel count than the
     // request was sized for; what does not fit is dropped, and the stream's
     // own position tells the next read to seek.
     const uint32_t linkChannels = ChannelsOf(*Vorbisfile, Stream.get(), link);
     if (linkChannels == 0) break;
-    const uint32_t frames = std::min(static_cast<uint32_t>(bytesRead) / (2 * linkChannels), remaining);
+    const uint32_t framesRead = static_cast<uint32_t>(bytesRead) / (2 * linkChannels);
+    const uint32_t frames = std::min(framesRead, remaining);
+    droppedFrames = droppedFrames || framesRead > frames;
     const FrameConverter converter(linkChannels, SoundChannels, outChannels);
     if (converter.IsStraightCopy()) {
       std::memcpy(out, Scratch, size_t{frames} * outChannels * 2);
@@ -135,10 +149,11 @@ uint32_t OggVorbisDecoder::Read(int16_t* out, uint32_t firstFrame, uint32_t fram
     out += size_t{frames} * outChannels;
     remaining -= frames;
   }
-  // Frames dropped at a link boundary leave the stream elsewhere: the next
-  // read then seeks.
-  const int64_t nextFrame = int64_t{firstFrame} + (frameCount - remaining);
-  FrameAfterLastRead = Vorbisfile->ov_pcm_tell(Stream.get()) == nextFrame ? nextFrame : -1;
+  // The stream stands right after the frames handed out, unless some were
+  // dropped at a link boundary: the next read then seeks. Our own count, not
+  // ov_pcm_tell: in files whose headers share a page with audio the position
+  // libvorbisfile reports is off, and a seek there replays and skips audio.
+  FrameAfterLastRead = droppedFrames ? -1 : int64_t{firstFrame} + (frameCount - remaining);
   return (frameCount - remaining) * outChannels * 2;
 }
 

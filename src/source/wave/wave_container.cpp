@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "source/pcm_format.h"
+
 namespace tavrik::source {
 namespace {
 
@@ -32,6 +34,7 @@ void WaveContainer::WalkChunks() {
       // A format block larger than ours ends the walk where it stands.
       if (bodySizeInBytes > kFormatBlockSize) return;
       Source.Read(FormatBlock, bodySizeInBytes);
+      DeriveMissingBlockAlign();
     } else if (std::memcmp(chunkHeader, "data", 4) == 0) {
       // Files written through a pipe cannot go back to fill in the size and
       // claim 0x7FFFF000 or 0xFFFFFFFF bytes: the data ends where the file
@@ -49,6 +52,20 @@ void WaveContainer::WalkChunks() {
   }
   Source.Seek(DataStart);
   DataPos = 0;
+}
+
+// Some writers leave an uncompressed file's block align 0. Its frame size
+// follows from channels and sample width (as other players take it), and
+// everything that reads the format block sees that value.
+void WaveContainer::DeriveMissingBlockAlign() {
+  const uint16_t tag = GetFormatTag();
+  if (GetBlockAlign() != 0 || (tag != kFormatTagPcm && tag != kFormatTagIeeeFloat && tag != kFormatTagExtensible)) {
+    return;
+  }
+  const uint32_t blockAlign = GetChannelCount() * ((GetBitsPerSample() + 7u) / 8u);
+  if (blockAlign == 0 || blockAlign > UINT16_MAX) return;
+  FormatBlock[kBlockAlignOffset] = static_cast<uint8_t>(blockAlign);
+  FormatBlock[kBlockAlignOffset + 1] = static_cast<uint8_t>(blockAlign >> 8);
 }
 
 }  // namespace tavrik::source

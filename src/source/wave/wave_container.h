@@ -35,6 +35,7 @@ class WaveContainer : public Container {
   bool RiffWave = false;
 
   void WalkChunks();
+  void DeriveMissingBlockAlign();
 };
 
 }  // namespace tavrik::source
