@@ -13,6 +13,7 @@
 #include "log/diagnostic_log.h"
 #include "platform/clock.h"
 #include "platform/driver_registry.h"
+#include "platform/wave_file_writer.h"
 #include "sample/sample_store.h"
 #include "source/io_callbacks.h"
 
@@ -100,6 +101,8 @@ void GlobalInit() {
 void LibraryTeardown() {
   std::lock_guard lock(InitMutex());
   StopAll();
+  // The next period of use records Tavrik.wav afresh.
+  platform::SystemWaveRecording()->Forget();
   initialised.store(false, std::memory_order_release);
 }
 

@@ -85,7 +85,13 @@ DeviceResult DeviceCore::EnsureOutputRunning() {
   }
   if (output_) {
     DeviceResult result = output_->Start(mixer_.OutputFormat(), &mixer_);
-    if (!Succeeded(result)) return result;
+    if (!Succeeded(result)) {
+      if (!replacement_) return result;
+      // The system's output cannot be opened now (a sound server with no
+      // sink): the game plays on silently until it can.
+      SetRunning(true);
+      ReplaceOutputOps(Clock::now());
+    }
     StartWatching();
   }
   SetRunning(true);

@@ -24,6 +24,7 @@ class SdlOutput final : public AudioOutput {
 
   DeviceResult Start(const WAVEFORMATEX& format, Mixer* mixer) override;
   void Stop() override;
+  bool StartsOnFirstPlay() const override { return true; }
   // SDL has marked the device as disconnected, or its callback has stopped
   // coming.
   bool Failed() override;

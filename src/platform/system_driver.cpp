@@ -86,7 +86,7 @@ class SystemDriver final : public DeviceDriver {
     } else if (*identifier == kSilentOutputGuid) {
       output = std::make_unique<PacedOutput>(std::make_unique<DiscardingSink>());
     } else if (*identifier == kWaveFileWriterGuid) {
-      output = std::make_unique<PacedOutput>(std::make_unique<WaveFileWriter>(WaveFilePath()), true);
+      output = std::make_unique<PacedOutput>(std::make_unique<WaveFileWriter>(WaveFilePath(), SystemWaveRecording()), true);
     } else {
       bool sdlHasOutput = false;
       for (const std::string& name : SdlPlaybackDevices(&sdlHasOutput)) {
