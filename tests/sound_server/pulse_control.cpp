@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 extern char** environ;
 
@@ -87,6 +90,13 @@ MonitorRecording::MonitorRecording(const std::string& sinkName, const std::strin
   if (posix_spawnp(&pid_, "parec", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
   EXPECT_NE(pid_, -1) << "parec did not start";
+  // A sink's monitor gives frames (silent ones too) all the time: the
+  // recording has begun once the first of them are in the file.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::error_code ignored;
+  while (pid_ > 0 && std::filesystem::file_size(path_, ignored) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 MonitorRecording::~MonitorRecording() { Stop(); }

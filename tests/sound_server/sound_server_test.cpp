@@ -222,7 +222,7 @@ TEST_F(SoundServerTest, APlayedFileIsHeardAtItsRateLevelAndContent) {
   const std::vector<int16_t> tone = ToneSamples();
 
   const int64_t onset = FirstSoundFrame(heard, kSoundThreshold);
-  ASSERT_GE(onset, 0) << "nothing heard";
+  ASSERT_GE(onset, 1) << "nothing heard, or sound before the play";
   // A late refill makes the server play silence and lose some frames; the
   // pieces between those gaps must be the tone itself. Its two sines repeat
   // every 100 frames at 44100 Hz, so each piece matches the tone at one
