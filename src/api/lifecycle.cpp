@@ -10,6 +10,7 @@
 
 #include "engine/device_catalog.h"
 #include "engine/engine_control.h"
+#include "engine/engine_lifecycle.h"
 #include "log/diagnostic_log.h"
 #include "sample/sample_store.h"
 #include "source/io_callbacks.h"
@@ -97,6 +98,8 @@ void GlobalInit() {
 void LibraryTeardown() {
   std::lock_guard lock(InitMutex());
   StopAll();
+  // The next period of use records Tavrik.wav afresh.
+  engine::ForgetWaveRecording();
   initialised.store(false, std::memory_order_release);
 }
 

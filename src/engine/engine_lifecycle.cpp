@@ -12,6 +12,7 @@
 #include "engine/update_thread.h"
 #include "engine/voice.h"
 #include "engine/volume_curve.h"
+#include "outputs/wave_file_writer.h"
 #include "platform/clock.h"
 
 namespace tavrik::engine {
@@ -85,5 +86,7 @@ void CloseEngine(Engine& engine, uint32_t settleMilliseconds) {
   DeviceStop(engine);
   ClearEngine(engine);
 }
+
+void ForgetWaveRecording() { platform::SystemWaveRecording()->Forget(); }
 
 }  // namespace tavrik::engine

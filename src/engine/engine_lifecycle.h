@@ -45,6 +45,10 @@ StartFailure StartEngine(Engine& engine, const EngineSettings& settings);
 // settleMilliseconds, stops the device and clears the engine.
 void CloseEngine(Engine& engine, uint32_t settleMilliseconds);
 
+// The library's period of use ends (TAVRIK_Free): the next one records
+// Tavrik.wav afresh instead of carrying the last recording on.
+void ForgetWaveRecording();
+
 // How long TAVRIK_Free lets stopped voices fade out in the device.
 inline constexpr uint32_t kCloseSettleMilliseconds = 500;
 

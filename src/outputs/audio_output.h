@@ -24,7 +24,8 @@ class AudioOutput {
   // True when the output should start only once something plays, not when
   // the primary format is set: the wave file writer, so that merely opening
   // the device (as the library's start-up probes do) leaves any earlier
-  // Tavrik.wav alone.
+  // Tavrik.wav alone; and an SDL device, so that the probes open no stream
+  // on the sound server (closing one can take seconds).
   virtual bool StartsOnFirstPlay() const { return false; }
   // The format the output keeps for good once started, whatever the primary
   // format becomes: a wave file has one format, and a change must not cost

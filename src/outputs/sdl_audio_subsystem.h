@@ -29,4 +29,28 @@ class SdlAudioSubsystem {
   static bool Started();
 };
 
+// One holder of SDL's audio for as long as it lives (if SDL has audio at
+// all). A device whose output is SDL's keeps one: SDL's audio then stays up
+// while an output fails and its replacement opens, instead of stopping with
+// the last output and starting again, which crashes SDL's PulseAudio backend
+// when the server has no sink at that moment.
+class SdlAudioHold {
+ public:
+  SdlAudioHold() { TryAcquire(); }
+  ~SdlAudioHold() {
+    if (held_) SdlAudioSubsystem::Release();
+  }
+  SdlAudioHold(const SdlAudioHold&) = delete;
+  SdlAudioHold& operator=(const SdlAudioHold&) = delete;
+  // Takes the hold if it is not taken yet (SDL had no audio before); true
+  // once held. One thread at a time.
+  bool TryAcquire() {
+    if (!held_) held_ = SdlAudioSubsystem::Acquire();
+    return held_;
+  }
+
+ private:
+  bool held_ = false;
+};
+
 }  // namespace tavrik::platform

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -9,18 +10,19 @@
 #include "outputs/sdl_audio_subsystem.h"
 
 namespace tavrik::platform {
-namespace {
-
-// SDL's period in frames: the power of two nearest below 12 ms, so the output
-// latency (about two periods) stays near 20 ms.
-uint16_t PeriodFrames(uint32_t rateHz) {
+uint16_t SdlOutput::PeriodFrames(uint32_t rateHz) {
+  // A machine that drops out at the default can trade latency for safety:
+  // TAVRIK_OUTPUT_PERIOD_FRAMES=N (64..8192) fixes the period.
+  if (const char* fixed = std::getenv("TAVRIK_OUTPUT_PERIOD_FRAMES")) {
+    char* end = nullptr;
+    const long frames = std::strtol(fixed, &end, 10);
+    if (end != fixed && *end == '\0' && frames >= 64 && frames <= 8192) return static_cast<uint16_t>(frames);
+  }
   uint32_t target = rateHz * 12 / 1000;
   uint32_t frames = 64;
   while (frames * 2 <= target && frames < 4096) frames *= 2;
   return static_cast<uint16_t>(frames);
 }
-
-}  // namespace
 
 DeviceResult SdlOutput::Start(const WAVEFORMATEX& format, Mixer* mixer) {
   Stop();

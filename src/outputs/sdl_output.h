@@ -23,8 +23,14 @@ class SdlOutput final : public AudioOutput {
   explicit SdlOutput(std::optional<std::string> deviceName) : deviceName_(std::move(deviceName)) {}
   ~SdlOutput() override { Stop(); }
 
+  // SDL's period in frames at rateHz: the power of two nearest below 12 ms,
+  // so the output latency (about two periods) stays near 20 ms; or what
+  // TAVRIK_OUTPUT_PERIOD_FRAMES fixes.
+  static uint16_t PeriodFrames(uint32_t rateHz);
+
   DeviceResult Start(const WAVEFORMATEX& format, Mixer* mixer) override;
   void Stop() override;
+  bool StartsOnFirstPlay() const override { return true; }
   // SDL has marked the device as disconnected, or its callback has stopped
   // coming.
   bool Failed() override;

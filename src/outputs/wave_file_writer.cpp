@@ -1,11 +1,13 @@
 #include "outputs/wave_file_writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace tavrik::platform {
 namespace {
@@ -53,9 +55,58 @@ std::array<uint8_t, kWaveHeaderBytes> BuildWaveHeader(const WAVEFORMATEX& format
   return h;
 }
 
+void WaveRecordingMemo::Remember(const std::string& path, uint32_t dataBytes) {
+  std::lock_guard lock(mutex_);
+  path_ = path;
+  dataBytes_ = dataBytes;
+}
+
+std::optional<uint32_t> WaveRecordingMemo::TakeFor(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  if (path != path_) return std::nullopt;
+  return std::exchange(dataBytes_, std::nullopt);
+}
+
+void WaveRecordingMemo::Forget() {
+  std::lock_guard lock(mutex_);
+  dataBytes_.reset();
+}
+
+std::shared_ptr<WaveRecordingMemo> SystemWaveRecording() {
+  // Never destroyed: a device may still close while the process exits.
+  static auto* memo = new std::shared_ptr<WaveRecordingMemo>(std::make_shared<WaveRecordingMemo>());
+  return *memo;
+}
+
+bool WaveFileWriter::ContinueRecording(const WAVEFORMATEX& format) {
+  if (!memo_) return false;
+  const std::optional<uint32_t> dataBytes = memo_->TakeFor(path_);
+  if (!dataBytes) return false;
+  const int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  // Only the file as it was left: same header (so same format), same length.
+  const auto expected = BuildWaveHeader(format, *dataBytes);
+  std::array<uint8_t, kWaveHeaderBytes> header{};
+  struct stat status {};
+  const bool unchanged = fstat(fd, &status) == 0 &&
+                         status.st_size == static_cast<off_t>(kWaveHeaderBytes + *dataBytes + PadBytes(*dataBytes)) &&
+                         pread(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size()) &&
+                         header == expected;
+  if (!unchanged) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  format_ = format;
+  dataBytes_ = *dataBytes;
+  failed_ = false;
+  return true;
+}
+
 DeviceResult WaveFileWriter::Open(const WAVEFORMATEX& format) {
   Close();
   if (format.nBlockAlign == 0) return kDsErrInvalidParam;
+  if (ContinueRecording(format)) return kDsOk;
   fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd_ < 0) return kDsErrGeneric;
   format_ = format;
@@ -117,6 +168,7 @@ void WaveFileWriter::Close() {
   if (fd_ < 0) return;
   if (::close(fd_) != 0) failed_ = true;
   fd_ = -1;
+  if (memo_) memo_->Remember(path_, dataBytes_);
 }
 
 }  // namespace tavrik::platform

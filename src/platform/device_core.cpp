@@ -1,5 +1,6 @@
 #include "platform/device_core.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "outputs/paced_output.h"
@@ -12,167 +13,209 @@ DeviceCore::DeviceCore(std::unique_ptr<AudioOutput> output, OutputFactory replac
 DeviceCore::~DeviceCore() { Shutdown(); }
 
 DeviceResult DeviceCore::SetOutputFormat(const WAVEFORMATEX& format) {
-  std::lock_guard lock(outputMutex_);
-  if (closed_) return kDsErrGeneric;
-  const WAVEFORMATEX previous = format_;
-  format_ = format;
+  std::lock_guard ops(opsMutex_);
+  WAVEFORMATEX previous;
+  bool wasRunning = false;
+  {
+    std::lock_guard state(stateMutex_);
+    if (closed_) return kDsErrGeneric;
+    previous = format_;
+    format_ = format;
+    wasRunning = running_;
+  }
   if (!output_) {
     mixer_.SetOutputFormat(format);
-    running_ = true;
+    SetRunning(true);
     return kDsOk;
   }
   // The mixer goes on in the held format: restarting the wave file writer
   // would empty Tavrik.wav.
   if (output_->HeldFormat()) return kDsOk;
-  const bool wasRunning = running_;
   if (output_->StartsOnFirstPlay() && !wasRunning) {
     mixer_.SetOutputFormat(format);
     return kDsOk;
   }
-  if (running_) {
-    output_->Stop();
-    running_ = false;
-  }
+  // A running output stays "running" throughout: the restart is not
+  // something the engine should see.
+  if (wasRunning) output_->Stop();
   mixer_.SetOutputFormat(format);
   const DeviceResult result = output_->Start(format, &mixer_);
   if (Succeeded(result)) {
-    running_ = true;
-    StartWatchingLocked();
+    SetRunning(true);
+    StartWatching();
     return kDsOk;
   }
   // Keep sounding in the format that worked.
-  format_ = previous;
+  {
+    std::lock_guard state(stateMutex_);
+    format_ = previous;
+  }
   mixer_.SetOutputFormat(previous);
   // A device that never played (as in the start-up probes) is simply refused.
   if (!wasRunning) return result;
-  if (Succeeded(output_->Start(previous, &mixer_))) {
-    running_ = true;
-    return result;
-  }
+  if (Succeeded(output_->Start(previous, &mixer_))) return result;
   // It no longer starts in any format: the output is gone, not the format
   // refused. Playing goes on elsewhere, in the format asked for.
-  format_ = format;
-  running_ = true;
-  ReplaceOutputLocked(Clock::now());
+  {
+    std::lock_guard state(stateMutex_);
+    format_ = format;
+  }
+  ReplaceOutputOps(Clock::now());
   return kDsOk;
 }
 
 WAVEFORMATEX DeviceCore::OutputFormat() {
-  std::lock_guard lock(outputMutex_);
+  std::lock_guard lock(stateMutex_);
   return format_;
 }
 
 DeviceResult DeviceCore::EnsureOutputRunning() {
-  std::lock_guard lock(outputMutex_);
-  if (closed_) return kDsErrGeneric;
-  if (running_) return kDsOk;
+  {
+    // Every play comes here: once the output runs, it must not wait for an
+    // output being replaced.
+    std::lock_guard state(stateMutex_);
+    if (closed_) return kDsErrGeneric;
+    if (running_) return kDsOk;
+  }
+  std::lock_guard ops(opsMutex_);
+  {
+    std::lock_guard state(stateMutex_);
+    if (closed_) return kDsErrGeneric;
+    if (running_) return kDsOk;
+  }
   if (output_) {
     DeviceResult result = output_->Start(mixer_.OutputFormat(), &mixer_);
-    if (!Succeeded(result)) return result;
-    StartWatchingLocked();
+    if (!Succeeded(result)) {
+      if (!replacement_) return result;
+      // The system's output cannot be opened now (a sound server with no
+      // sink): the game plays on silently until it can.
+      SetRunning(true);
+      ReplaceOutputOps(Clock::now());
+    }
+    StartWatching();
   }
-  running_ = true;
+  SetRunning(true);
   return kDsOk;
 }
 
 bool DeviceCore::OutputRunning() {
-  std::lock_guard lock(outputMutex_);
+  std::lock_guard lock(stateMutex_);
   return running_;
 }
 
 void DeviceCore::Shutdown() {
-  std::thread watcher;
   {
-    std::lock_guard lock(outputMutex_);
-    if (running_ && output_) output_->Stop();
-    running_ = false;
+    std::lock_guard state(stateMutex_);
     closed_ = true;
-    watcher = std::move(watchThread_);
   }
   watchWake_.notify_all();
+  std::thread watcher;
+  {
+    std::lock_guard watch(watchMutex_);
+    watcher = std::move(watchThread_);
+  }
   if (watcher.joinable()) watcher.join();
+  std::lock_guard ops(opsMutex_);
+  if (OutputRunning() && output_) output_->Stop();
+  SetRunning(false);
 }
 
-bool DeviceCore::IsClosed() {
-  std::lock_guard lock(outputMutex_);
-  return closed_;
-}
+bool DeviceCore::IsClosed() { return Closed(); }
 
 void DeviceCore::CheckOutput() {
-  std::lock_guard lock(outputMutex_);
-  CheckOutputLocked(Clock::now());
+  std::lock_guard ops(opsMutex_);
+  CheckOutputOps(Clock::now());
 }
 
 std::vector<std::string> DeviceCore::TakeOutputNotices() {
-  std::lock_guard lock(outputMutex_);
+  std::lock_guard lock(stateMutex_);
   return std::exchange(notices_, {});
 }
 
-void DeviceCore::CheckOutputLocked(Clock::time_point now) {
-  if (closed_ || !running_ || !output_) return;
+bool DeviceCore::Closed() {
+  std::lock_guard lock(stateMutex_);
+  return closed_;
+}
+
+void DeviceCore::SetRunning(bool running) {
+  std::lock_guard lock(stateMutex_);
+  running_ = running;
+}
+
+void DeviceCore::CheckOutputOps(Clock::time_point now) {
+  if (Closed() || !OutputRunning() || !output_) return;
   if (!onStandIn_) {
-    if (output_->Failed()) ReplaceOutputLocked(now);
+    if (output_->Failed()) ReplaceOutputOps(now);
     return;
   }
   if (!replacement_ || now < nextReplacementTry_) return;
   // One render thread at a time: the stand-in stops while the replacement
   // tries to start.
+  const WAVEFORMATEX format = OutputFormat();
   output_->Stop();
   std::unique_ptr<AudioOutput> next = replacement_();
-  if (next && Succeeded(next->Start(format_, &mixer_))) {
+  if (next && Succeeded(next->Start(format, &mixer_))) {
     output_ = std::move(next);
     onStandIn_ = false;
-    AddNoticeLocked("Sound output restored on the system default output");
+    AddNotice("Sound output restored on the system default output");
     return;
   }
-  output_->Start(format_, &mixer_);
-  nextReplacementTry_ = now + kReplacementRetryPeriod;
+  output_->Start(format, &mixer_);
+  // Counted from the end of the attempt, which may itself have taken long.
+  nextReplacementTry_ = Clock::now() + kReplacementRetryPeriod;
 }
 
-void DeviceCore::ReplaceOutputLocked(Clock::time_point now) {
+void DeviceCore::ReplaceOutputOps(Clock::time_point now) {
+  const WAVEFORMATEX format = OutputFormat();
   output_->Stop();
-  mixer_.SetOutputFormat(format_);
+  mixer_.SetOutputFormat(format);
   if (replacement_) {
     std::unique_ptr<AudioOutput> next = replacement_();
-    if (next && Succeeded(next->Start(format_, &mixer_))) {
+    if (next && Succeeded(next->Start(format, &mixer_))) {
       output_ = std::move(next);
       onStandIn_ = false;
-      AddNoticeLocked("Sound output device lost; playing on the system default output");
+      AddNotice("Sound output device lost; playing on the system default output");
       return;
     }
   }
   // The silent output starts in any format.
   auto standIn = std::make_unique<PacedOutput>(std::make_unique<DiscardingSink>());
-  standIn->Start(format_, &mixer_);
+  standIn->Start(format, &mixer_);
   output_ = std::move(standIn);
   onStandIn_ = true;
-  nextReplacementTry_ = now + kReplacementRetryPeriod;
-  AddNoticeLocked(replacement_ ? "Sound output device lost and no output can be opened; playing silently until one can"
-                               : "Sound output failed; playing silently");
+  nextReplacementTry_ = std::max(now, Clock::now()) + kReplacementRetryPeriod;
+  SetRunning(true);
+  AddNotice(replacement_ ? "Sound output device lost and no output can be opened; playing silently until one can"
+                         : "Sound output failed; playing silently");
 }
 
-void DeviceCore::StartWatchingLocked() {
-  if (closed_ || watchThread_.joinable()) return;
+void DeviceCore::StartWatching() {
+  std::lock_guard watch(watchMutex_);
+  if (Closed() || watchThread_.joinable()) return;
   watchThread_ = std::thread(&DeviceCore::Watch, this);
 }
 
-// The watch thread: wakes every kWatchPeriod until Shutdown.
+// The watch thread: wakes every kWatchPeriod until Shutdown. It holds only
+// opsMutex_ while it looks at or replaces the output.
 void DeviceCore::Watch() {
-  std::unique_lock lock(outputMutex_);
   Clock::time_point lastLook = Clock::now();
+  std::unique_lock state(stateMutex_);
   while (!closed_) {
-    watchWake_.wait_for(lock, kWatchPeriod, [this] { return closed_; });
+    watchWake_.wait_for(state, kWatchPeriod, [this] { return closed_; });
     if (closed_) break;
+    state.unlock();
     const Clock::time_point now = Clock::now();
     // After a long sleep the whole process was suspended: give the output's
     // own thread a period to run again before judging it silent.
     const bool suspended = now - lastLook > 10 * kWatchPeriod;
-    lastLook = now;
-    if (!suspended) CheckOutputLocked(now);
+    if (!suspended) CheckOutput();
+    lastLook = Clock::now();
+    state.lock();
   }
 }
 
-void DeviceCore::AddNoticeLocked(std::string notice) {
+void DeviceCore::AddNotice(std::string notice) {
+  std::lock_guard lock(stateMutex_);
   if (notices_.size() == kMaxNotices) notices_.erase(notices_.begin());
   notices_.push_back(std::move(notice));
 }

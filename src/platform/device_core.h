@@ -7,8 +7,14 @@
 // replacement output (the system default) inside this same device, with
 // every voice where it was. When nothing can be opened, the silent output
 // keeps time, so buffers still play through and end, and the replacement is
-// tried again every second. Nothing is logged here: the device keeps one
-// line per change for the engine to log.
+// tried again a few times a second. Nothing is logged here: the device keeps
+// one line per change for the engine to log.
+//
+// Two locks: opening and closing an output can take seconds (a sound server
+// restarting), so it happens under opsMutex_ alone, which only the watch
+// thread, a format change, the first start and Shutdown take. What the engine
+// reads while it holds its own lock (running, format, notices) is under
+// stateMutex_, which is never held across a call into an output.
 #pragma once
 
 #include <chrono>
@@ -31,8 +37,9 @@ class DeviceCore {
 
   // How often the watch thread looks at the output.
   static constexpr std::chrono::milliseconds kWatchPeriod{100};
-  // How often the replacement is tried again while the silent output stands in.
-  static constexpr std::chrono::milliseconds kReplacementRetryPeriod{1000};
+  // How often the replacement is tried again while the silent output stands
+  // in: short, so that a sound server coming back is heard within a second.
+  static constexpr std::chrono::milliseconds kReplacementRetryPeriod{300};
   // Notices kept for the engine; older ones give way.
   static constexpr size_t kMaxNotices = 16;
 
@@ -70,27 +77,36 @@ class DeviceCore {
  private:
   using Clock = std::chrono::steady_clock;
 
-  void CheckOutputLocked(Clock::time_point now);
+  // Under opsMutex_.
+  void CheckOutputOps(Clock::time_point now);
   // Moves playback off the failed output_ to the replacement or, failing
-  // that, the silent output. Under outputMutex_.
-  void ReplaceOutputLocked(Clock::time_point now);
-  void StartWatchingLocked();
+  // that, the silent output. Under opsMutex_.
+  void ReplaceOutputOps(Clock::time_point now);
+  void StartWatching();
   void Watch();
-  void AddNoticeLocked(std::string notice);
+  void AddNotice(std::string notice);
+  bool Closed();
+  void SetRunning(bool running);
 
   Mixer mixer_;
-  std::mutex outputMutex_;  // serialises start, stop and replacement; never taken by the render thread
-  std::unique_ptr<AudioOutput> output_;
+  // Serialises start, stop and replacement of the output; never taken by
+  // the render thread, nor by anything the engine calls under its lock once
+  // the output runs.
+  std::mutex opsMutex_;
+  std::unique_ptr<AudioOutput> output_;  // under opsMutex_
   OutputFactory replacement_;
-  WAVEFORMATEX format_;  // the primary format
-  bool running_ = false;
+  bool onStandIn_ = false;  // under opsMutex_: the silent output plays in place of a failed one
+  Clock::time_point nextReplacementTry_;  // under opsMutex_
+
+  std::mutex stateMutex_;  // short holds only
+  WAVEFORMATEX format_;    // the primary format; written under both locks
+  bool running_ = false;   // written under both locks
   bool closed_ = false;
-  bool onStandIn_ = false;  // the silent output plays in place of a failed one
-  Clock::time_point nextReplacementTry_;
   std::vector<std::string> notices_;
 
-  std::thread watchThread_;
-  std::condition_variable watchWake_;  // with outputMutex_
+  std::mutex watchMutex_;
+  std::thread watchThread_;            // under watchMutex_
+  std::condition_variable watchWake_;  // with stateMutex_
 };
 
 }  // namespace tavrik::platform

@@ -3,6 +3,7 @@
 // the library runs on machines without sound hardware.
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,16 @@ std::string WaveFilePath() {
   std::vector<char> directory(4096);
   if (getcwd(directory.data(), directory.size()) == nullptr) return "Tavrik.wav";
   return std::string(directory.data()) + "/Tavrik.wav";
+}
+
+// Makes the system's default SDL output. The factory keeps SDL's audio up
+// for the life of the device that holds it.
+DeviceCore::OutputFactory SystemDefaultFactory() {
+  auto sdlHold = std::make_shared<SdlAudioHold>();
+  return [sdlHold]() -> std::unique_ptr<AudioOutput> {
+    sdlHold->TryAcquire();
+    return std::make_unique<SdlOutput>(std::nullopt);
+  };
 }
 
 class SystemDriver final : public DeviceDriver {
@@ -46,22 +57,21 @@ class SystemDriver final : public DeviceDriver {
     std::unique_ptr<AudioOutput> output;
     // An SDL device that vanishes (unplugged, its sound server restarted)
     // gives way to the system's default output, inside the same device.
-    const DeviceCore::OutputFactory systemDefault = [] { return std::make_unique<SdlOutput>(std::nullopt); };
     DeviceCore::OutputFactory replacement;
     if (!identifier) {
-      output = systemDefault();
-      replacement = systemDefault;
+      replacement = SystemDefaultFactory();
+      output = replacement();
     } else if (*identifier == kSilentOutputGuid) {
       output = std::make_unique<PacedOutput>(std::make_unique<DiscardingSink>());
     } else if (*identifier == kWaveFileWriterGuid) {
-      output = std::make_unique<PacedOutput>(std::make_unique<WaveFileWriter>(WaveFilePath()), true);
+      output = std::make_unique<PacedOutput>(std::make_unique<WaveFileWriter>(WaveFilePath(), SystemWaveRecording()), true);
     } else {
       bool sdlHasOutput = false;
       for (const std::string& name : SdlPlaybackDevices(&sdlHasOutput)) {
         if (GuidFromDeviceName(name) == *identifier) output = std::make_unique<SdlOutput>(name);
       }
       if (!output) return kDsErrInvalidParam;  // no such device (any more)
-      replacement = systemDefault;
+      replacement = SystemDefaultFactory();
     }
     *device = std::make_unique<MixerDevice>(std::move(output), std::move(replacement));
     return kDsOk;

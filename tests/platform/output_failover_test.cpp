@@ -156,6 +156,17 @@ class FailingOutputFixture : public ::testing::Test {
     return cursors;
   }
 
+  // The notices of a change, once it has been given: the watch thread adds
+  // its line just after the new output has started.
+  std::vector<std::string> NoticesOnceGiven() {
+    std::vector<std::string> notices;
+    WaitFor([&] {
+      notices = device_->TakeOutputNotices();
+      return !notices.empty();
+    });
+    return notices;
+  }
+
   bool AllPlaying() {
     for (auto& voice : voices_) {
       uint32_t status = 0;
@@ -195,7 +206,7 @@ TEST_F(OutputFailoverThreads, AVanishedDeviceGivesWayToTheDefaultAndEveryVoicePl
   EXPECT_TRUE(AllPlaying());
 
   // One line for the engine's log, given once.
-  const std::vector<std::string> notices = device_->TakeOutputNotices();
+  const std::vector<std::string> notices = NoticesOnceGiven();
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_NE(notices[0].find("system default"), std::string::npos) << notices[0];
   EXPECT_TRUE(device_->TakeOutputNotices().empty());
@@ -219,14 +230,14 @@ TEST_F(OutputFailoverThreads, WithNothingToOpenTheVoicesPlayOnSilentlyUntilTheDe
   // game waiting for a sound to end is not kept waiting.
   ASSERT_TRUE(WaitFor([&] { return Cursors() != cursorsBefore; }));
   EXPECT_TRUE(AllPlaying());
-  std::vector<std::string> notices = device_->TakeOutputNotices();
+  std::vector<std::string> notices = NoticesOnceGiven();
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_NE(notices[0].find("silently"), std::string::npos) << notices[0];
 
   replacementCard_->RefuseEverything(false);
   ASSERT_TRUE(WaitFor([&] { return replacementCard_->Started(); }));
   EXPECT_TRUE(AllEqual(replacementCard_->Render(500), kMixLevel));
-  notices = device_->TakeOutputNotices();
+  notices = NoticesOnceGiven();
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_NE(notices[0].find("restored"), std::string::npos) << notices[0];
 }

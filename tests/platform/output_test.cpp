@@ -247,6 +247,7 @@ void PlayLoopingConstant(SoundDevice& device, int16_t value, std::shared_ptr<Sou
 // Opens a system device, plays a looping buffer for a while and releases it.
 void PlayBriefly(DeviceDriver& driver, const std::optional<Guid>& identifier, int16_t value,
                  std::chrono::milliseconds duration, DeviceResult* formatResult) {
+  const bool waveFileBefore = fs::exists("Tavrik.wav");
   std::unique_ptr<SoundDevice> device;
   ASSERT_EQ(driver.Open(identifier, 0, DSSCL_EXCLUSIVE, &device), kDsOk);
   BufferDescription primaryDescription;
@@ -257,7 +258,7 @@ void PlayBriefly(DeviceDriver& driver, const std::optional<Guid>& identifier, in
   if (!Succeeded(*formatResult)) return;
   // The wave file is made when something plays, not when the device opens.
   if (identifier == kWaveFileWriterGuid) {
-    EXPECT_FALSE(fs::exists("Tavrik.wav"));
+    EXPECT_EQ(fs::exists("Tavrik.wav"), waveFileBefore);
   }
   std::shared_ptr<SoundBuffer> buffer;
   PlayLoopingConstant(*device, value, &buffer);
@@ -356,6 +357,78 @@ TEST(SystemDriverTest, WaveFileKeepsItsRecordingAcrossAFormatChange) {
     if (left == 8192) ++steadyFramesAfter;
   }
   EXPECT_GT(steadyFramesAfter, 1000u);
+}
+
+// A device rebuilt on the wave file writer (the game changed device or
+// acceleration) records on after what the earlier device recorded; a new
+// period of use of the library starts a new recording.
+TEST(SystemDriverTest, WaveFileKeepsItsRecordingAcrossADeviceRebuild) {
+  TempDirectory dir;
+  const fs::path path = dir.Path() / "Tavrik.wav";
+  ScopedCurrentDirectory inside(dir.Path());
+  auto driver = MakeSystemDriver();
+  // Frames at value in the file.
+  const auto framesAt = [&](int16_t value) {
+    const std::vector<uint8_t> file = ReadFile(path);
+    size_t frames = 0;
+    for (size_t at = kWaveHeaderBytes; at + 4 <= file.size(); at += 4) {
+      if (static_cast<int16_t>(Le16(file, at)) == value) ++frames;
+    }
+    return frames;
+  };
+  DeviceResult formatResult = kDsErrGeneric;
+  PlayBriefly(*driver, kWaveFileWriterGuid, 8192, std::chrono::milliseconds(150), &formatResult);
+  ASSERT_EQ(formatResult, kDsOk);
+  const size_t firstDevicesFrames = framesAt(8192);
+  ASSERT_GT(firstDevicesFrames, 100u);
+  PlayBriefly(*driver, kWaveFileWriterGuid, 4096, std::chrono::milliseconds(150), &formatResult);
+  ASSERT_EQ(formatResult, kDsOk);
+  ExpectValidWave(ReadFile(path), MakePcmFormat(22050, 16, 2));
+  EXPECT_EQ(framesAt(8192), firstDevicesFrames);
+  EXPECT_GT(framesAt(4096), 100u);
+
+  SystemWaveRecording()->Forget();  // as TAVRIK_Free does
+  PlayBriefly(*driver, kWaveFileWriterGuid, 2048, std::chrono::milliseconds(150), &formatResult);
+  EXPECT_EQ(framesAt(8192), 0u);
+  EXPECT_GT(framesAt(2048), 100u);
+}
+
+// A writer carries a recording on only when the file is as the last writer
+// left it and in the same format; otherwise it starts the file afresh.
+TEST(WaveFileWriterTest, ARecordingIsCarriedOnOnlyWhenTheFileIsAsItWasLeft) {
+  const WAVEFORMATEX stereo = MakePcmFormat(22050, 16, 2);
+  const WAVEFORMATEX mono = MakePcmFormat(22050, 16, 1);
+  struct Case {
+    const char* name;
+    WAVEFORMATEX secondFormat;
+    bool touchFileBetween;
+    size_t expectedDataBytes;
+  };
+  const Case cases[] = {
+      {"same format", stereo, false, 8 + 8},
+      {"another format", mono, false, 8},
+      {"file changed since", stereo, true, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDirectory dir;
+    const std::string path = (dir.Path() / "Tavrik.wav").string();
+    auto memo = std::make_shared<WaveRecordingMemo>();
+    const uint8_t frames[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    {
+      WaveFileWriter first(path, memo);
+      ASSERT_EQ(first.Open(stereo), kDsOk);
+      ASSERT_TRUE(first.Write(frames, sizeof frames));
+    }
+    if (c.touchFileBetween) std::ofstream(path, std::ios::binary | std::ios::app) << "xx";
+    WaveFileWriter second(path, memo);
+    ASSERT_EQ(second.Open(c.secondFormat), kDsOk);
+    ASSERT_TRUE(second.Write(frames, sizeof frames));
+    second.Close();
+    const std::vector<uint8_t> file = ReadFile(path);
+    ExpectValidWave(file, c.secondFormat);
+    EXPECT_EQ(Le32(file, 40), c.expectedDataBytes);
+  }
 }
 
 // The silent output consumes the mix at the output rate: over a measured

@@ -80,5 +80,22 @@ TEST(SdlAudioThreads, ConcurrentOpenCloseAndListingLeaveTheSubsystemBalanced) {
   EXPECT_FALSE(SdlAudioSubsystem::Started());
 }
 
+TEST(SdlOutputTest, TheEnvironmentFixesThePeriod) {
+  struct Case {
+    const char* value;  // null: unset
+    uint16_t expectedFrames;
+  };
+  const Case cases[] = {
+      {nullptr, 512}, {"2048", 2048}, {"64", 64}, {"8192", 8192},
+      {"63", 512},    {"9000", 512},  {"", 512},  {"1024x", 512},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "unset");
+    std::optional<ScopedEnvironment> period;
+    if (c.value) period.emplace("TAVRIK_OUTPUT_PERIOD_FRAMES", c.value);
+    EXPECT_EQ(SdlOutput::PeriodFrames(44100), c.expectedFrames);
+  }
+}
+
 }  // namespace
 }  // namespace tavrik::platform::testing

@@ -1,0 +1,299 @@
+// The library playing to a real sound server (the private PulseAudio of
+// scripts/test, through SDL's pulseaudio backend), recorded from the sink's
+// monitor: what is heard, and what happens to a playing game when the server
+// restarts, loses its only sink or gets a new default sink. Outside CI the
+// tests skip when no such server runs; under CI they fail.
+#include <gtest/gtest.h>
+#include <tavrik/tavrik.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sound_server/pulse_control.h"
+#include "source/wave_bytes.h"
+
+namespace tavrik::sound_server {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr uint32_t kToneRateHz = 44100;
+constexpr double kLeftHz = 441.0;
+constexpr double kRightHz = 882.0;
+constexpr double kLeftAmplitude = 8000.0;
+constexpr double kRightAmplitude = 4000.0;
+constexpr int16_t kSoundThreshold = 300;
+
+// Two seconds of a different sine in each channel: the frequencies show the
+// rate, the amplitudes the level, and the channels their order.
+std::vector<int16_t> ToneSamples() {
+  const uint32_t frames = kToneRateHz * 2;
+  std::vector<int16_t> samples(size_t{frames} * 2);
+  for (uint32_t f = 0; f < frames; ++f) {
+    const double t = static_cast<double>(f) / kToneRateHz;
+    samples[f * 2] = static_cast<int16_t>(std::lround(kLeftAmplitude * std::sin(2 * M_PI * kLeftHz * t)));
+    samples[f * 2 + 1] = static_cast<int16_t>(std::lround(kRightAmplitude * std::sin(2 * M_PI * kRightHz * t)));
+  }
+  return samples;
+}
+
+struct Piece {
+  size_t firstFrame;
+  size_t frameCount;
+};
+
+// The runs of frames from first on between runs of three or more silent
+// frames (the tone itself is silent in both channels only one frame at a time).
+std::vector<Piece> PiecesBetweenGaps(const std::vector<int16_t>& samples, size_t first) {
+  std::vector<Piece> pieces;
+  const size_t frames = samples.size() / 2;
+  auto silent = [&](size_t f) { return samples[f * 2] == 0 && samples[f * 2 + 1] == 0; };
+  size_t f = first;
+  size_t pieceStart = first;
+  while (f < frames) {
+    size_t run = 0;
+    while (f + run < frames && silent(f + run)) ++run;
+    if (run >= 3) {
+      if (f > pieceStart) pieces.push_back({pieceStart, f - pieceStart});
+      pieceStart = f + run;
+      f += run;
+    } else {
+      f += std::max<size_t>(run, 1);
+    }
+  }
+  if (f > pieceStart) pieces.push_back({pieceStart, f - pieceStart});
+  return pieces;
+}
+
+double Rms(const std::vector<int16_t>& samples, size_t first, size_t frameCount, int channel) {
+  double sum = 0;
+  for (size_t f = first; f < first + frameCount; ++f) sum += double(samples[f * 2 + channel]) * samples[f * 2 + channel];
+  return std::sqrt(sum / static_cast<double>(frameCount));
+}
+
+// A game thread asking about its voices every 2 ms while an event happens:
+// the longest any of its calls took, and whether a voice ever stopped.
+class GameThread {
+ public:
+  explicit GameThread(std::vector<int32_t> channels) : channels_(std::move(channels)) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~GameThread() { Finish(); }
+  void Finish() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  double LongestCallMs() const { return longestCallMs_; }
+  int NotPlayingAnswers() const { return notPlaying_; }
+
+ private:
+  void Run() {
+    while (!stop_) {
+      for (int32_t channel : channels_) {
+        const Clock::time_point before = Clock::now();
+        const int32_t status = TAVRIK_Channel_Status(channel);
+        (void)TAVRIK_Channel_GetPlayPosition(channel);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - before).count();
+        longestCallMs_ = std::max(longestCallMs_.load(), ms);
+        if (status != 1) ++notPlaying_;
+      }
+      std::this_thread::sleep_for(milliseconds(2));
+    }
+  }
+
+  std::vector<int32_t> channels_;
+  std::atomic<bool> stop_{false};
+  std::atomic<double> longestCallMs_{0};
+  std::atomic<int> notPlaying_{0};
+  std::thread thread_;
+};
+
+class SoundServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ServerAnswers()) {
+      const char* ci = std::getenv("CI");
+      if (ci && std::string(ci) == "true") FAIL() << MissingServerReason();
+      GTEST_SKIP() << MissingServerReason();
+    }
+    // A fresh server: one sink, the default.
+    StartServer();
+    setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
+    std::string pattern = (fs::temp_directory_path() / "tavrik-sound-server-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    previousDirectory_ = fs::current_path();
+    fs::current_path(dir_);  // the log lands here
+    const std::vector<int16_t> tone = ToneSamples();
+    test::Bytes data(tone.size() * 2);
+    std::memcpy(data.data(), tone.data(), data.size());
+    const test::Bytes wave = test::PcmWave(2, kToneRateHz, 16, data);
+    std::ofstream(dir_ / "tone.wav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(wave.data()), static_cast<std::streamsize>(wave.size()));
+  }
+  void TearDown() override {
+    if (dir_.empty()) return;
+    TAVRIK_Free();
+    fs::current_path(previousDirectory_);
+    // Kept for a look at what was heard: TAVRIK_KEEP_RECORDINGS=1.
+    if (std::getenv("TAVRIK_KEEP_RECORDINGS")) return;
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  // Starts the library on the default output and plays the tone in count
+  // voices (looping when loop is set).
+  std::vector<int32_t> Play(int count, bool loop) {
+    EXPECT_EQ(TAVRIK_Init(nullptr), 1);
+    const int32_t sample = TAVRIK_Sample_LoadFile((dir_ / "tone.wav").c_str(), 0, nullptr);
+    EXPECT_GT(sample, 0);
+    std::vector<int32_t> channels;
+    for (int i = 0; i < count; ++i) {
+      const int32_t channel = TAVRIK_Sample_Play(sample, loop ? 1 : 0, 0, 1);
+      EXPECT_GT(channel, 0);
+      channels.push_back(channel);
+    }
+    return channels;
+  }
+
+  // Records sinkName for recordMs from now; the first frame with sound, or -1.
+  int64_t FirstSoundOn(const std::string& sinkName, int recordMs) {
+    MonitorRecording recording(sinkName, (dir_ / (sinkName + ".raw")).string());
+    std::this_thread::sleep_for(milliseconds(recordMs));
+    return FirstSoundFrame(recording.Stop(), kSoundThreshold);
+  }
+
+  // After an event: the game's calls never waited long, every voice still
+  // plays, and the sound reached sinkName within a second of its appearing.
+  void ExpectTheGamePlaysOn(const std::string& sinkName, GameThread& game, const std::vector<int32_t>& channels,
+                           int64_t heardWithinMs = 1000) {
+    const int64_t firstSound = FirstSoundOn(sinkName, 2500);
+    game.Finish();
+    std::printf("longest export call during the event: %.2f ms\n", game.LongestCallMs());
+    if (firstSound >= 0) std::printf("heard on %s after %.0f ms\n", sinkName.c_str(), firstSound * 1000.0 / kRecordRateHz);
+    EXPECT_GE(firstSound, 0) << "nothing heard on " << sinkName;
+    EXPECT_LE(firstSound, heardWithinMs * kRecordRateHz / 1000) << "heard on " << sinkName << " too late";
+    // 10 ms is the aim (and what is measured here unloaded); the bound leaves
+    // room for a busy test machine, far below the seconds a call waited on an
+    // output reconnect.
+    EXPECT_LT(game.LongestCallMs(), 100.0);
+    EXPECT_EQ(game.NotPlayingAnswers(), 0);
+    for (int32_t channel : channels) EXPECT_EQ(TAVRIK_Channel_Status(channel), 1) << "voice " << channel;
+  }
+
+  fs::path dir_;
+  fs::path previousDirectory_;
+};
+
+TEST_F(SoundServerTest, TheServersSinkIsListed) {
+  const Clock::time_point before = Clock::now();
+  const int32_t count = TAVRIK_GetNumDevice();
+  std::printf("first call (listing the devices): %.0f ms\n",
+              std::chrono::duration<double, std::milli>(Clock::now() - before).count());
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < count; ++i) {
+    char name[256] = {};
+    ASSERT_EQ(TAVRIK_GetDeviceName(i, name, sizeof name), 1);
+    names.emplace_back(name);
+  }
+  EXPECT_NE(std::find(names.begin(), names.end(), "Tavrik_test_sink"), names.end());
+}
+
+// The tone comes out of the sink at its rate and level, sample for sample.
+TEST_F(SoundServerTest, APlayedFileIsHeardAtItsRateLevelAndContent) {
+  MonitorRecording recording("tavrik_test", (dir_ / "sink.raw").string());
+  std::this_thread::sleep_for(milliseconds(300));
+  Play(1, false);
+  std::this_thread::sleep_for(milliseconds(2600));
+  const std::vector<int16_t> heard = recording.Stop();
+  const std::vector<int16_t> tone = ToneSamples();
+
+  const int64_t onset = FirstSoundFrame(heard, kSoundThreshold);
+  ASSERT_GE(onset, 1) << "nothing heard, or sound before the play";
+  // A late refill makes the server play silence and lose some frames; the
+  // pieces between those gaps must be the tone itself. Its two sines repeat
+  // every 100 frames at 44100 Hz, so each piece matches the tone at one
+  // phase exactly - which also holds it to the rate and level.
+  constexpr size_t kPeriodFrames = 100;
+  const std::vector<Piece> pieces = PiecesBetweenGaps(heard, static_cast<size_t>(onset) - 1);
+  size_t heardFrames = 0;
+  size_t matchingFrames = 0;
+  for (const Piece& piece : pieces) {
+    size_t bestMatching = 0;
+    for (size_t phase = 0; phase < kPeriodFrames; ++phase) {
+      size_t matching = 0;
+      for (size_t i = 0; i < piece.frameCount; ++i) {
+        const size_t at = (piece.firstFrame + i) * 2;
+        const size_t toneAt = (phase + i) % kPeriodFrames * 2;
+        if (std::abs(heard[at] - tone[toneAt]) <= 1 && std::abs(heard[at + 1] - tone[toneAt + 1]) <= 1) ++matching;
+      }
+      bestMatching = std::max(bestMatching, matching);
+    }
+    heardFrames += piece.frameCount;
+    matchingFrames += bestMatching;
+  }
+  std::printf("gaps in the recording: %zu\n", pieces.size() - 1);
+  // The tone lasts two seconds; glitches may cost some of it.
+  EXPECT_GE(heardFrames, kToneRateHz * 3 / 2);
+  EXPECT_LE(heardFrames, kToneRateHz * 2 + 1);
+  EXPECT_GE(matchingFrames, heardFrames * 999 / 1000) << "of " << heardFrames << " frames";
+  // The level on its own, over the first piece of some length.
+  for (const Piece& piece : pieces) {
+    if (piece.frameCount < kToneRateHz / 10) continue;
+    EXPECT_NEAR(Rms(heard, piece.firstFrame, piece.frameCount, 0), kLeftAmplitude / std::sqrt(2.0), kLeftAmplitude * 0.03);
+    EXPECT_NEAR(Rms(heard, piece.firstFrame, piece.frameCount, 1), kRightAmplitude / std::sqrt(2.0),
+                kRightAmplitude * 0.03);
+    break;
+  }
+}
+
+TEST_F(SoundServerTest, AServerStoppedForTwoSecondsIsPlayedToAgainWhenItReturns) {
+  const std::vector<int32_t> channels = Play(3, true);
+  GameThread game(channels);
+  std::this_thread::sleep_for(milliseconds(500));
+  StopServer();
+  std::this_thread::sleep_for(milliseconds(2000));
+  StartServer();
+  ExpectTheGamePlaysOn("tavrik_test", game, channels);
+}
+
+TEST_F(SoundServerTest, WhenTheOnlySinkGoesTheGamePlaysOnAndIsHeardOnTheNextSink) {
+  const std::vector<int32_t> channels = Play(3, true);
+  GameThread game(channels);
+  std::this_thread::sleep_for(milliseconds(500));
+  Pactl("unload-module module-null-sink");
+  std::this_thread::sleep_for(milliseconds(1500));
+  AddNullSink("replacement");
+  Pactl("set-default-sink replacement");
+  ExpectTheGamePlaysOn("replacement", game, channels);
+}
+
+// PulseAudio moves a stream that asked for no particular sink to the new
+// default, so the game follows it there, with no failover of its own. The
+// moved stream takes longer to sound than a reopened one (about 1.2 s on a
+// loaded machine, against 0.2 s for a bare SDL program), hence 2 s here.
+TEST_F(SoundServerTest, ANewDefaultSinkTakesTheGamesSound) {
+  const std::vector<int32_t> channels = Play(3, true);
+  GameThread game(channels);
+  std::this_thread::sleep_for(milliseconds(500));
+  AddNullSink("second");
+  Pactl("set-default-sink second");
+  ExpectTheGamePlaysOn("second", game, channels, 2000);
+  EXPECT_EQ(FirstSoundOn("tavrik_test", 300), -1) << "still heard on the old sink";
+}
+
+}  // namespace
+}  // namespace tavrik::sound_server
