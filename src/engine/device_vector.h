@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/engine_control.h"
-#include "platform/device_types.h"
+#include "device_records/device_types.h"
 
 namespace tavrik::engine {
 

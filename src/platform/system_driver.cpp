@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "outputs/paced_output.h"
+#include "outputs/sdl_audio_subsystem.h"
 #include "outputs/sdl_output.h"
 #include "outputs/wave_file_writer.h"
 #include "platform/device_guid.h"
