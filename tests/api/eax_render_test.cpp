@@ -59,7 +59,9 @@ TEST_F(EaxRender, OurDeviceIsAnEax3DeviceWhoseRoomAndVoicesAreHeard) {
   // The room alone: heard in the stone room, silent with the room off.
   EXPECT_GT(Loudest(), 100);
   ASSERT_EQ(TAVRIK_Listener_EAX_SetPreset(-1), 1);
-  EXPECT_EQ(Loudest(), 0);
+  // The room's tail rings out over at most 2 s instead of being cut; then
+  // nothing is heard.
+  EXPECT_EQ(Loudest(5 * 44100), 0);
   // A version 1 reverb mix of 0 takes the voice out of a room that is on.
   ASSERT_EQ(TAVRIK_Listener_EAX_SetPreset(0), 1);
   EXPECT_GT(Loudest(), 100);

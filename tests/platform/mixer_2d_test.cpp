@@ -108,7 +108,7 @@ TEST_F(Mixer2DTest, SixteenBitOutputIsExactAndClampsAtFullScale) {
       } else {
         // Same sign, no louder than the sum.
         ASSERT_LE(std::abs(sample), std::abs(sum)) << "sample " << i;
-        ASSERT_GE(sample * sum, 0) << "sample " << i;
+        ASSERT_GE(static_cast<int64_t>(sample) * sum, 0) << "sample " << i;
       }
     }
   }

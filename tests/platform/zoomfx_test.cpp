@@ -60,9 +60,9 @@ class ZoomFxRender : public RenderFixture {
     return voice.QueryPropertySet()->Set(DSPROPSETID_ZOOMFX_BufferProperties, 0, nullptr, 0, &box, sizeof(box));
   }
   // Renders and measures after the first pass's settling.
-  Heard Hear(DsVector position, const ZoomFxBox* box) {
+  Heard Hear(DsVector position, const ZoomFxBox* box, double amplitude = 6000.0) {
     OpenDevice(kRateHz, 16, 2);
-    auto voice = Voice(position, box, Noise(48000));
+    auto voice = Voice(position, box, Noise(48000, amplitude));
     return Measure(Render(24000), 2048);
   }
 };
@@ -205,8 +205,11 @@ TEST_F(ZoomFxRender, AttenuationFollowsTheNearestPoint) {
 TEST_F(ZoomFxRender, MacroFxLiftsTheNearEarCloserThanAMetre) {
   // A small box 30 cm to the right.
   const DsVector position{0.4f, 0, 0};
-  const Heard off = Hear(position, &(const ZoomFxBox&)Box({-0.1f, -0.1f, -0.1f}, {0.1f, 0.1f, 0.1f}, 0));
-  const Heard on = Hear(position, &(const ZoomFxBox&)Box({-0.1f, -0.1f, -0.1f}, {0.1f, 0.1f, 0.1f}, 1));
+  // Quiet enough that the lifted ear stays below full scale, where the output
+  // limiter would turn both ears down.
+  const double quiet = 1500.0;
+  const Heard off = Hear(position, &(const ZoomFxBox&)Box({-0.1f, -0.1f, -0.1f}, {0.1f, 0.1f, 0.1f}, 0), quiet);
+  const Heard on = Hear(position, &(const ZoomFxBox&)Box({-0.1f, -0.1f, -0.1f}, {0.1f, 0.1f, 0.1f}, 1), quiet);
   EXPECT_GT(10.0 * std::log10(on.rightPower / off.rightPower), 3.0);
   EXPECT_NEAR(10.0 * std::log10(on.leftPower / off.leftPower), 0.0, 0.5) << "the far ear stays";
   // Two metres away, MacroFX changes nothing.

@@ -470,7 +470,9 @@ TEST_P(EngineAllocationTest, PlaysAndDeviceRebuild) {
     const bool hit = Disarm(injection);
     SCOPED_TRACE("rebuild, allocation " + std::to_string(n) + (hit ? " failed" : " not reached"));
     if (hit) {
-      EXPECT_TRUE(result == 1 || result == TAVRIK_ERROR_MEMORY) << result;
+      // A voice the failure left without its buffer makes the rebuild report
+      // that a voice could not be made again.
+      EXPECT_TRUE(result == 1 || result == TAVRIK_ERROR_MEMORY || result == TAVRIK_ERROR_CREATE_CHANNEL) << result;
     } else {
       EXPECT_EQ(result, 1);
     }
