@@ -81,13 +81,16 @@ void GlobalInit() {
     log::LogStop();
     InstallDefaultCallbacks();
     log::SetLogClock(engine::ClockMilliseconds);
-    log::LogStart(LogFilePath().c_str());
     sample::InitSampleStore();
     engine::ListActiveDriverDevices();
 
-    // Other threads wait on the init lock until the report is complete, so
-    // their first lines come after it.
+    // New callers wait on the init lock, but a call that began before the
+    // last TAVRIK_Free is already past it: the log is held for this thread
+    // until its report is written, so every other line comes after the
+    // report. Nothing here takes a lock such a call may hold while it writes.
+    log::LogStartHeld(LogFilePath().c_str());
     engine::ReportDevices(*engine::CurrentDeviceList());
+    log::OpenLogToAll();
   } catch (...) {
     StopAll();
     throw;

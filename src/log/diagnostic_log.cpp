@@ -5,10 +5,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-
+#include <thread>
 
 namespace tavrik::log {
 namespace {
@@ -26,6 +27,8 @@ struct LogState {
   // line is dropped.
   LogFile file;
   LogWriter writer = LogWriter::Mapped;
+  // The one thread whose lines go in while the log is held (LogStartHeld).
+  std::thread::id holder;
 };
 
 uint32_t SteadyMilliseconds() {
@@ -43,6 +46,12 @@ uint32_t Now() { return logClock.load(std::memory_order_relaxed)(); }
 // finds both intact.
 std::mutex logLock;
 LogState state;
+// Other threads' lines wait here while the log is held. Never destroyed, like
+// the lock it waits with.
+std::condition_variable& HoldReleased() {
+  static auto* released = new std::condition_variable;
+  return *released;
+}
 // The log is started on a file (not stopped, not off): lines are worth
 // formatting. Read without the lock; the lock decides.
 std::atomic<bool> logHasPath{false};
@@ -61,6 +70,7 @@ void ReleaseLockInParent() { logLock.unlock(); }
 void ForgetLogInChild() {
   state.file.ForgetInChild();
   state.active = false;
+  state.holder = {};
   logHasPath.store(false, std::memory_order_relaxed);
   std::memset(state.path, 0, sizeof state.path);
   logLock.unlock();
@@ -96,18 +106,33 @@ bool MakeAbsolute(const char* path, char (&absolute)[kPathBytes]) {
   return true;
 }
 
-}  // namespace
-
-void LogStart(const char* path) {
+void Start(const char* path, std::thread::id holder) {
   InstallProcessHooksOnce();
   std::lock_guard lock(logLock);
   if (state.active) return;
+  state.holder = holder;
   state.startTimeMs = Now();
   state.checkedAtMs = state.startTimeMs;
   state.file.Close();
   if (MakeAbsolute(path, state.path)) state.file.Open(state.path, state.writer);
   state.active = true;
   logHasPath.store(state.path[0] != '\0', std::memory_order_relaxed);
+}
+
+void Release() {
+  state.holder = {};
+  HoldReleased().notify_all();
+}
+
+}  // namespace
+
+void LogStart(const char* path) { Start(path, {}); }
+
+void LogStartHeld(const char* path) { Start(path, std::this_thread::get_id()); }
+
+void OpenLogToAll() {
+  std::lock_guard lock(logLock);
+  Release();
 }
 
 void SetLogWriterForBenchmarks(LogWriter writer) {
@@ -121,6 +146,7 @@ void LogStop() {
   std::lock_guard lock(logLock);
   if (!state.active) return;
   state.active = false;
+  Release();
   logHasPath.store(false, std::memory_order_relaxed);
   state.file.Close();
   std::memset(state.path, 0, sizeof state.path);
@@ -188,7 +214,11 @@ void WriteLine(bool stamped, const char* format, std::initializer_list<LogArg> a
   char* text = line + kStampBytes;
   size_t textBytes = FormatLine(text, kLineBytes, format, std::span(args.begin(), args.size()));
   text[textBytes++] = '\n';
-  std::lock_guard lock(logLock);
+  std::unique_lock lock(logLock);
+  // A call that began before the library was ended and started again must
+  // not get ahead of what the new log's starter writes first.
+  const std::thread::id self = std::this_thread::get_id();
+  HoldReleased().wait(lock, [self] { return state.holder == std::thread::id{} || state.holder == self; });
   if (!state.active) return;
   char* start = text;
   if (stamped) {

@@ -30,6 +30,12 @@ void SetLogClock(LogClock clock);
 // Starts the log at path, emptying the file. Nothing when already active. An
 // empty or null path starts a log that writes nowhere (the log turned off).
 void LogStart(const char* path);
+// Starts the log as LogStart does, for the calling thread alone: the lines of
+// other threads wait until OpenLogToAll (or LogStop), so what the starter
+// writes first leads the file. Until then the starter must take no lock that
+// a waiting thread may hold.
+void LogStartHeld(const char* path);
+void OpenLogToAll();
 // How the next start writes its lines; only benchmarks choose another writer
 // than the mapping.
 void SetLogWriterForBenchmarks(LogWriter writer);

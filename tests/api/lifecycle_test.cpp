@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <climits>
 #include <new>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +19,8 @@
 
 #include "library_fixture.h"
 #include "engine/device_list.h"
+#include "engine/engine_lifecycle.h"
+#include "log/cp1251.h"
 #include "log/diagnostic_log.h"
 #include "platform/driver_registry.h"
 #include "platform/clock.h"
@@ -132,6 +136,72 @@ TEST_F(Lifecycle, AStepThatThrowsLeavesNothingHalfMadeAndTheNextCallStartsAgain)
   std::thread([] { Call("TAVRIK_GetNumDevice()"); }).join();
   EXPECT_EQ(DeviceCount(), 1);
   EXPECT_NE(LogBytes().find("Card"), std::string::npos);
+}
+
+// A driver that takes a few milliseconds to list its devices, as a real probe
+// of the hardware can: a start-up that logs while it lists leaves a window.
+class SlowListingDriver final : public platform::DeviceDriver {
+ public:
+  explicit SlowListingDriver(std::shared_ptr<platform::DeviceDriver> real) : real_(std::move(real)) {}
+  bool HasOutputDevices() override { return real_->HasOutputDevices(); }
+  std::vector<platform::DeviceDescription> Enumerate() override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    return real_->Enumerate();
+  }
+  platform::DeviceResult Open(const std::optional<platform::Guid>& identifier, uint32_t window,
+                              uint32_t cooperativeLevel, std::unique_ptr<platform::SoundDevice>* device) override {
+    return real_->Open(identifier, window, cooperativeLevel, device);
+  }
+
+ private:
+  std::shared_ptr<platform::DeviceDriver> real_;
+};
+
+// TAVRIK_Free does not wait for sound to settle: no engine is open here.
+class LifecycleThreads : public LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    engine::SetCloseSettleLimitForTests(0);
+  }
+  void TearDown() override {
+    engine::SetCloseSettleLimitForTests(UINT32_MAX);
+    LibraryTest::TearDown();
+  }
+};
+
+// Calls that began before a TAVRIK_Free (one waits on the engine lock the Free
+// holds) finish after another thread has started the library again: their
+// lines go after the new log's device report, never ahead of it.
+TEST_F(LifecycleThreads, ANewLogAfterFreeStartsWithTheDeviceReport) {
+  UseDevices({PlainDevice("Card")});
+  platform::InstallDriver(std::make_shared<SlowListingDriver>(driver_));
+  const std::string title = log::Utf8ToCp1251("[Устройство №0] Card");
+
+  for (int round = 0; round < 40; ++round) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> calls{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 2; ++t) {
+      callers.emplace_back([&] {
+        while (!stop) {
+          (void)TAVRIK_GetBufferSize();
+          (void)TAVRIK_GetNumDevice();
+          ++calls;
+        }
+      });
+    }
+    while (calls < 4) std::this_thread::yield();
+    TAVRIK_Free();
+    const int callsAtFree = calls;
+    while (calls < callsAtFree + 4) std::this_thread::yield();
+    stop = true;
+    for (auto& caller : callers) caller.join();
+
+    const std::vector<std::string> lines = LogLines();
+    ASSERT_FALSE(lines.empty()) << "round " << round;
+    ASSERT_EQ(lines[0], title) << "round " << round;
+  }
 }
 
 // TAVRIK_LOG set for one test, and unset again afterwards.
