@@ -12,6 +12,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <thread>
 
 #include "../source/encoded_files.h"
 #include "voice_export_fixture.h"
@@ -345,6 +346,38 @@ TEST_F(HeardVoices, AValueGivenAfterARefusedNotANumberReachesTheDevice) {
   EXPECT_EQ(voice.vPosition.x, 0.0f);
   EXPECT_EQ(voice.vPosition.y, 5.0f);
   EXPECT_EQ(voice.vVelocity.x, 1.0f);
+}
+
+class HeardVoicesThreads : public HeardVoices {};
+
+// A looping streamed FLAC voice opens its stream afresh at each wrap and after
+// a failed read, under the engine lock; the game asks the sample's length at
+// the same time under the sample store's lock only. The length it reads stays
+// the file's own.
+TEST_F(HeardVoicesThreads, AStreamedFlacSampleKeepsItsLengthWhileItsVoiceReopensTheStream) {
+  constexpr uint32_t kFrames = 22050;
+  const int32_t sample = LoadEncoded("flac", "length.flac", kFrames);
+  ASSERT_EQ(TAVRIK_Sample_GetFileLength(sample), static_cast<int32_t>(kFrames));
+  const int32_t channel = Play(sample, 1, 1);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> reads{0}, wrongLengths{0};
+  std::thread reader([&] {
+    while (!stop) {
+      if (TAVRIK_Sample_GetFileLength(sample) != static_cast<int32_t>(kFrames)) ++wrongLengths;
+      ++reads;
+    }
+  });
+  RenderStereo(kFrames + kFrames / 2);  // past the first wrap
+  g_calls.failingReads = 1;
+  RenderStereo(2 * kFrames);            // a failed read, and another wrap
+  stop = true;
+  reader.join();
+
+  EXPECT_EQ(g_calls.failingReads, 0) << "the failing read was made";
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(wrongLengths, 0);
+  TAVRIK_Channel_Stop(channel);
 }
 
 }  // namespace
