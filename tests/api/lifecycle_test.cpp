@@ -97,12 +97,26 @@ TEST_F(Lifecycle, ThreadsRacingIntoTheFirstCallInitialiseOnce) {
   EXPECT_EQ(DeviceCount(), 1);
 }
 
+// A driver that lists the devices of another in its own way and opens them
+// as that one does.
+class ListingDriver : public platform::DeviceDriver {
+ public:
+  explicit ListingDriver(std::shared_ptr<platform::DeviceDriver> real) : real_(std::move(real)) {}
+  bool HasOutputDevices() override { return real_->HasOutputDevices(); }
+  platform::DeviceResult Open(const std::optional<platform::Guid>& identifier, uint32_t window,
+                              uint32_t cooperativeLevel, std::unique_ptr<platform::SoundDevice>* device) override {
+    return real_->Open(identifier, window, cooperativeLevel, device);
+  }
+
+ protected:
+  std::shared_ptr<platform::DeviceDriver> real_;
+};
+
 // A driver whose enumeration runs out of memory the first time it is asked,
 // then lists one device.
-class FailingOnceDriver final : public platform::DeviceDriver {
+class FailingOnceDriver final : public ListingDriver {
  public:
-  explicit FailingOnceDriver(std::shared_ptr<platform::DeviceDriver> real) : real_(std::move(real)) {}
-  bool HasOutputDevices() override { return real_->HasOutputDevices(); }
+  using ListingDriver::ListingDriver;
   std::vector<platform::DeviceDescription> Enumerate() override {
     if (!failed_) {
       failed_ = true;
@@ -110,13 +124,8 @@ class FailingOnceDriver final : public platform::DeviceDriver {
     }
     return real_->Enumerate();
   }
-  platform::DeviceResult Open(const std::optional<platform::Guid>& identifier, uint32_t window,
-                              uint32_t cooperativeLevel, std::unique_ptr<platform::SoundDevice>* device) override {
-    return real_->Open(identifier, window, cooperativeLevel, device);
-  }
 
  private:
-  std::shared_ptr<platform::DeviceDriver> real_;
   bool failed_ = false;
 };
 
@@ -140,21 +149,13 @@ TEST_F(Lifecycle, AStepThatThrowsLeavesNothingHalfMadeAndTheNextCallStartsAgain)
 
 // A driver that takes a few milliseconds to list its devices, as a real probe
 // of the hardware can: a start-up that logs while it lists leaves a window.
-class SlowListingDriver final : public platform::DeviceDriver {
+class SlowListingDriver final : public ListingDriver {
  public:
-  explicit SlowListingDriver(std::shared_ptr<platform::DeviceDriver> real) : real_(std::move(real)) {}
-  bool HasOutputDevices() override { return real_->HasOutputDevices(); }
+  using ListingDriver::ListingDriver;
   std::vector<platform::DeviceDescription> Enumerate() override {
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
     return real_->Enumerate();
   }
-  platform::DeviceResult Open(const std::optional<platform::Guid>& identifier, uint32_t window,
-                              uint32_t cooperativeLevel, std::unique_ptr<platform::SoundDevice>* device) override {
-    return real_->Open(identifier, window, cooperativeLevel, device);
-  }
-
- private:
-  std::shared_ptr<platform::DeviceDriver> real_;
 };
 
 // TAVRIK_Free does not wait for sound to settle: no engine is open here.
