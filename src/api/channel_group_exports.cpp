@@ -13,7 +13,7 @@ using tavrik::api::RunExport;
 
 namespace {
 
-engine::VoiceSelection Group(int32_t ChannelGroupID) { return {ChannelGroupID}; }
+engine::VoiceSelection Group(int32_t ChannelGroupID) { return {ChannelGroupID, std::nullopt}; }
 
 }  // namespace
 

@@ -172,7 +172,9 @@ TEST_F(SampleLoadThreads, APlayAndAPlayingStreamNeverWaitForALoad) {
   for (size_t i = first + 1; i < end; ++i) {
     const int32_t step = left[i] - left[i - 1];
     if (step < 0) {
-      if (lastFall != 0) ASSERT_EQ(i - lastFall, size_t{kPeriodFrames}) << "frame " << i - first;
+      if (lastFall != 0) {
+        ASSERT_EQ(i - lastFall, size_t{kPeriodFrames}) << "frame " << i - first;
+      }
       lastFall = i;
       ++falls;
     } else if (rise == 0) {
