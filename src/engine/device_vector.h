@@ -2,6 +2,8 @@
 // engine converts where it hands one to the device or reads one back.
 #pragma once
 
+#include <optional>
+
 #include "engine/engine_control.h"
 #include "device_records/device_types.h"
 
@@ -19,6 +21,13 @@ inline bool FactorDiffers(float given, float stored) {
 }
 inline bool VectorDiffers(const Vector3& given, const platform::DsVector& stored) {
   return FactorDiffers(given.x, stored.x) || FactorDiffers(given.y, stored.y) || FactorDiffers(given.z, stored.z);
+}
+
+// Stores a vector given that differs from the stored one; true when it did.
+inline bool StoreVectorIfChanged(const std::optional<Vector3>& given, platform::DsVector& stored) {
+  if (!given || !VectorDiffers(*given, stored)) return false;
+  stored = ToDeviceVector(*given);
+  return true;
 }
 
 }  // namespace tavrik::engine

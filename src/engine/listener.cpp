@@ -10,12 +10,6 @@ using namespace tavrik::platform;
 
 namespace {
 
-bool StoreIfChanged(const std::optional<Vector3>& given, DsVector& stored) {
-  if (!given || !VectorDiffers(*given, stored)) return false;
-  stored = ToDeviceVector(*given);
-  return true;
-}
-
 float& FactorField(DS3DLISTENER& listener, ListenerFactor factor) {
   switch (factor) {
     case ListenerFactor::Distance: return listener.flDistanceFactor;
@@ -49,10 +43,10 @@ void SetListenerWorker(Engine& engine, ListenerWorkerProc worker, int32_t user, 
 bool SetListenerVectors(Engine& engine, const ListenerVectors& change) {
   DS3DLISTENER& record = engine.listenerParameters;
   bool changed = false;
-  changed |= StoreIfChanged(change.position, record.vPosition);
-  changed |= StoreIfChanged(change.velocity, record.vVelocity);
-  changed |= StoreIfChanged(change.front, record.vOrientFront);
-  changed |= StoreIfChanged(change.top, record.vOrientTop);
+  changed |= StoreVectorIfChanged(change.position, record.vPosition);
+  changed |= StoreVectorIfChanged(change.velocity, record.vVelocity);
+  changed |= StoreVectorIfChanged(change.front, record.vOrientFront);
+  changed |= StoreVectorIfChanged(change.top, record.vOrientTop);
   if (!changed) return true;
   return ApplyListener(engine, ListenerApplyFlag(engine));
 }

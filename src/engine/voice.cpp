@@ -247,13 +247,6 @@ bool VoiceGetPan(Engine& engine, int32_t slot, int32_t& pan) {
 
 namespace {
 
-// Stores a vector given that differs from the stored one (VectorDiffers).
-bool StoreVector(const std::optional<Vector3>& given, DsVector& stored) {
-  if (!given || !VectorDiffers(*given, stored)) return false;
-  stored = ToDeviceVector(*given);
-  return true;
-}
-
 template <typename T>
 bool StoreGiven(const std::optional<T>& given, T& stored) {
   if (!given || *given == stored) return false;
@@ -275,9 +268,9 @@ bool VoiceSet3D(Engine& engine, int32_t slot, const Voice3DChange& change, uint3
   if (!channel.buffer3D) return false;
   DS3DBUFFER& record = channel.settings.parameters3D;
   bool changed = false;
-  changed |= StoreVector(change.position, record.vPosition);
-  changed |= StoreVector(change.velocity, record.vVelocity);
-  changed |= StoreVector(change.orientation, record.vConeOrientation);
+  changed |= StoreVectorIfChanged(change.position, record.vPosition);
+  changed |= StoreVectorIfChanged(change.velocity, record.vVelocity);
+  changed |= StoreVectorIfChanged(change.orientation, record.vConeOrientation);
   changed |= StoreGiven(change.insideConeAngle, record.dwInsideConeAngle);
   changed |= StoreGiven(change.outsideConeAngle, record.dwOutsideConeAngle);
   changed |= StoreGiven(change.outsideVolumeHundredthsDb, record.lConeOutsideVolume);

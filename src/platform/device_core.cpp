@@ -120,8 +120,6 @@ void DeviceCore::Shutdown() {
   SetRunning(false);
 }
 
-bool DeviceCore::IsClosed() { return Closed(); }
-
 void DeviceCore::CheckOutput() {
   std::lock_guard ops(opsMutex_);
   CheckOutputOps(Clock::now());
@@ -132,7 +130,7 @@ std::vector<std::string> DeviceCore::TakeOutputNotices() {
   return std::exchange(notices_, {});
 }
 
-bool DeviceCore::Closed() {
+bool DeviceCore::IsClosed() {
   std::lock_guard lock(stateMutex_);
   return closed_;
 }
@@ -143,7 +141,7 @@ void DeviceCore::SetRunning(bool running) {
 }
 
 void DeviceCore::CheckOutputOps(Clock::time_point now) {
-  if (Closed() || !OutputRunning() || !output_) return;
+  if (IsClosed() || !OutputRunning() || !output_) return;
   if (!onStandIn_) {
     if (output_->Failed()) ReplaceOutputOps(now);
     return;
@@ -191,7 +189,7 @@ void DeviceCore::ReplaceOutputOps(Clock::time_point now) {
 
 void DeviceCore::StartWatching() {
   std::lock_guard watch(watchMutex_);
-  if (Closed() || watchThread_.joinable()) return;
+  if (IsClosed() || watchThread_.joinable()) return;
   watchThread_ = std::thread(&DeviceCore::Watch, this);
 }
 

@@ -85,7 +85,6 @@ class DeviceCore {
   void StartWatching();
   void Watch();
   void AddNotice(std::string notice);
-  bool Closed();
   void SetRunning(bool running);
 
   Mixer mixer_;
