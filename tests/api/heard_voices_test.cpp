@@ -12,6 +12,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
 #include <thread>
 
 #include "../source/encoded_files.h"
@@ -95,32 +96,40 @@ class HeardVoices : public VoiceExportTest {
 
 // A failed read in the middle of a streamed FLAC file must not leave the
 // demuxer a broken stream: the loop's own wrap, and a later move of the play
-// position, seek on. Both a read that returns nothing and one that returns
-// part of what was asked.
+// position, go on. A loop from the start reopens the stream at each wrap; one
+// from further in has the demuxer search for the range's start, and the read
+// can fail inside that search. Both a read that returns nothing and one that
+// returns part of what was asked.
 TEST_F(HeardVoices, AStreamedFlacVoiceOutlivesAFailedRead) {
-  for (const bool failShort : {false, true}) {
-    SCOPED_TRACE(failShort ? "short read" : "empty read");
-    const int32_t sample = LoadEncoded("flac", failShort ? "short.flac" : "empty.flac", 88200);
-    const int32_t channel = Play(sample, 1, 1);
-    RenderStereo(22050);
-    g_calls.failShort = failShort;
-    g_calls.failingReads = 1;
-    // Past the loop's wrap, twice.
-    RenderStereo(4 * 44100);
-    EXPECT_EQ(g_calls.failingReads, 0) << "the failing read was made";
-    // Whether the voice played on or ended, the sound plays right afterwards.
-    int32_t voice = channel;
-    uint32_t first = 50000;
-    if (TAVRIK_Channel_Status(channel) == 0) {
-      voice = Play(sample, 1, 1);
-      first = 0;
-    } else {
-      ASSERT_EQ(TAVRIK_Channel_SetPlayPosition(channel, static_cast<int32_t>(first)), 1);
+  for (const uint32_t rangeStart : {0u, 20000u}) {
+    for (const bool failShort : {false, true}) {
+      SCOPED_TRACE(std::string(failShort ? "short read" : "empty read") + ", range from " +
+                   std::to_string(rangeStart));
+      const std::string name = std::to_string(rangeStart) + (failShort ? "short.flac" : "empty.flac");
+      const int32_t sample = LoadEncoded("flac", name.c_str(), 88200);
+      const int32_t channel = Play(sample, 1, 1);
+      ASSERT_EQ(TAVRIK_Channel_SetFragment(channel, static_cast<int32_t>(rangeStart), 80000), 1);
+      RenderStereo(22050);
+      g_calls.failShort = failShort;
+      g_calls.failingReads = 1;
+      // Past the loop's wrap, twice.
+      RenderStereo(4 * 44100);
+      EXPECT_EQ(g_calls.failingReads, 0) << "the failing read was made";
+      // Whether the voice played on or ended, the sound plays right afterwards.
+      int32_t voice = channel;
+      uint32_t first = 50000;
+      if (TAVRIK_Channel_Status(channel) == 0) {
+        voice = Play(sample, 1, 1);
+        first = 0;
+      } else {
+        ASSERT_EQ(TAVRIK_Channel_SetPlayPosition(channel, static_cast<int32_t>(first - rangeStart)), 1);
+      }
+      const Stereo out = RenderStereo(4410);
+      EXPECT_EQ(
+          Unexpected(out.left, 0, 4410, [&](size_t i) { return ScatteredSample(first + static_cast<uint32_t>(i)); }),
+          0u);
+      TAVRIK_Channel_Stop(voice);
     }
-    const Stereo out = RenderStereo(4410);
-    EXPECT_EQ(Unexpected(out.left, 0, 4410, [&](size_t i) { return ScatteredSample(first + static_cast<uint32_t>(i)); }),
-              0u);
-    TAVRIK_Channel_Stop(voice);
   }
 }
 

@@ -20,8 +20,11 @@ constexpr int kMaxFramesToFindATimestamp = 16;
 constexpr uint64_t kSkipRatherThanSeekSeconds = 2;
 
 // What FFmpeg's I/O callbacks read through, and whether a read failed
-// before the end of the data: the demuxer then believes the file ends there,
-// and its state must not be sought in again.
+// before the end of the data: the demuxer then believes the file ends there.
+// That state is finished, inside a seek too: FFmpeg's FLAC parser, searching
+// for a seek point, reads from a null buffer when data comes again after the
+// end it was shown. So after a failure every read gives the end and every
+// seek fails, without reaching the file, and the stream is opened afresh.
 struct ThroughReader {
   Container* container = nullptr;
   bool readFailed = false;
@@ -31,14 +34,17 @@ int ReadThroughContainer(void* opaque, uint8_t* buffer, int byteCount) {
   auto& reader = *static_cast<ThroughReader*>(opaque);
   Container& container = *reader.container;
   if (byteCount <= 0) return 0;
+  if (reader.readFailed) return AVERROR_EOF;
   const uint32_t got = container.ReadData(buffer, static_cast<uint32_t>(byteCount));
   if (got == 0 && container.DataPos < container.DataSize) reader.readFailed = true;
   return got == 0 ? AVERROR_EOF : static_cast<int>(got);
 }
 
 int64_t SeekThroughContainer(void* opaque, int64_t offset, int whence) {
-  auto& container = *static_cast<ThroughReader*>(opaque)->container;
+  auto& reader = *static_cast<ThroughReader*>(opaque);
+  auto& container = *reader.container;
   if ((whence & AVSEEK_SIZE) != 0) return container.DataSize;
+  if (reader.readFailed) return -1;
   const std::optional<int64_t> found = container.SeekTarget(offset, whence & ~AVSEEK_FORCE);
   if (!found) return -1;
   const int64_t target = *found;
