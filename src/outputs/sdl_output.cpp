@@ -26,7 +26,7 @@ uint16_t SdlOutput::PeriodFrames(uint32_t rateHz) {
 
 DeviceResult SdlOutput::Start(const WAVEFORMATEX& format, Mixer* mixer) {
   Stop();
-  if (!SdlAudioSubsystem::Acquire()) return kDsErrGeneric;
+  if (SdlAudioSubsystem::Acquire() != SdlAudioStart::kHeld) return kDsErrGeneric;
   holdsSubsystem_ = true;
   mixer_ = mixer;
   blockAlign_ = format.nBlockAlign;
@@ -89,8 +89,11 @@ void SdlOutput::Callback(void* userdata, uint8_t* stream, int byteCount) {
 
 std::vector<std::string> SdlPlaybackDevices(bool* sdlHasOutput) {
   std::vector<std::string> names;
-  *sdlHasOutput = false;
-  if (!SdlAudioSubsystem::Acquire()) return names;
+  const SdlAudioStart start = SdlAudioSubsystem::Acquire();
+  // A sound server without a sink still is the system's output: it sounds
+  // once a sink appears.
+  *sdlHasOutput = start == SdlAudioStart::kNoSinkYet;
+  if (start != SdlAudioStart::kHeld) return names;
   {
     auto lock = SdlAudioSubsystem::LockCalls();
     const int count = SDL_GetNumAudioDevices(0);

@@ -49,7 +49,7 @@ class SdlOutput final : public AudioOutput {
 };
 
 // Names of SDL's playback devices; empty, with sdlHasOutput false, when SDL
-// has no audio at all.
+// has no audio at all (true when only the sound server's sink is missing).
 std::vector<std::string> SdlPlaybackDevices(bool* sdlHasOutput);
 
 }  // namespace tavrik::platform

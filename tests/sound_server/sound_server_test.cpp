@@ -281,6 +281,27 @@ TEST_F(SoundServerTest, WhenTheOnlySinkGoesTheGamePlaysOnAndIsHeardOnTheNextSink
   ExpectTheGamePlaysOn("replacement", game, channels);
 }
 
+// SDL's audio cannot start while the server has no sink (SDL itself would
+// crash): a game started then lists the system's output, plays silently on
+// it and is heard once a sink appears.
+TEST_F(SoundServerTest, AGameStartedWhileTheServerHasNoSinkIsHeardWhenOneAppears) {
+  Pactl("unload-module module-null-sink");
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < TAVRIK_GetNumDevice(); ++i) {
+    char name[256] = {};
+    ASSERT_EQ(TAVRIK_GetDeviceName(i, name, sizeof name), 1);
+    names.emplace_back(name);
+  }
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), "Default output");
+  const std::vector<int32_t> channels = Play(3, true);
+  GameThread game(channels);
+  std::this_thread::sleep_for(milliseconds(500));
+  AddNullSink("first");
+  Pactl("set-default-sink first");
+  ExpectTheGamePlaysOn("first", game, channels);
+}
+
 // PulseAudio moves a stream that asked for no particular sink to the new
 // default, so the game follows it there, with no failover of its own. The
 // moved stream takes longer to sound than a reopened one (about 1.2 s on a
