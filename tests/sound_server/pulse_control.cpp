@@ -119,7 +119,6 @@ MonitorRecording::MonitorRecording(const std::string& sinkName, const std::strin
   while (pid_ > 0 && std::filesystem::file_size(path_, ignored) == 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  started_ = std::chrono::steady_clock::now();
 }
 
 MonitorRecording::~MonitorRecording() { Stop(); }

@@ -5,7 +5,6 @@
 
 #include <sys/types.h>
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,19 +34,15 @@ constexpr uint32_t kRecordRateHz = 44100;
 // Records sinkName's monitor from construction to Stop.
 class MonitorRecording {
  public:
-  // Returns once the first frames are in: StartTime() is when the recording's
-  // first frame was heard, near enough.
   MonitorRecording(const std::string& sinkName, const std::string& path);
   ~MonitorRecording();
   MonitorRecording(const MonitorRecording&) = delete;
   MonitorRecording& operator=(const MonitorRecording&) = delete;
   // Interleaved stereo samples recorded so far; ends the recording.
   std::vector<int16_t> Stop();
-  std::chrono::steady_clock::time_point StartTime() const { return started_; }
 
  private:
   std::string path_;
-  std::chrono::steady_clock::time_point started_;
   pid_t pid_ = -1;
 };
 
