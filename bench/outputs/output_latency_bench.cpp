@@ -3,7 +3,9 @@
 // an open output), and dropouts while a looping tone plays, idle and with
 // two CPU hogs. Tavrik and SDL_mixer play through SDL's pulseaudio backend,
 // OpenAL Soft through its own pulse backend, each at its default settings
-// (SDL_mixer with a 512-frame chunk, as Tavrik's period).
+// (SDL_mixer with a 512-frame chunk, as Tavrik's period). Tavrik keeps a
+// period it lengthened after dropouts for the rest of the process, so each
+// library's idle run comes before its run with hogs.
 //
 // Run against the private server of scripts/sound-server:
 //   scripts/sound-server start DIR
