@@ -30,12 +30,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "source/wave_bytes.h"
 
 extern char** environ;
 
@@ -62,25 +65,11 @@ std::vector<int16_t> Sine(uint32_t frames) {
 }
 
 void WriteWave(const std::string& path, const std::vector<int16_t>& samples) {
-  const auto dataBytes = static_cast<uint32_t>(samples.size() * 2);
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return;
-  auto u32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, f); };
-  auto u16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, f); };
-  std::fwrite("RIFF", 1, 4, f);
-  u32(36 + dataBytes);
-  std::fwrite("WAVEfmt ", 1, 8, f);
-  u32(16);
-  u16(1);
-  u16(2);
-  u32(kRateHz);
-  u32(kRateHz * 4);
-  u16(4);
-  u16(16);
-  std::fwrite("data", 1, 4, f);
-  u32(dataBytes);
-  std::fwrite(samples.data(), 2, samples.size(), f);
-  std::fclose(f);
+  tavrik::test::Bytes data(samples.size() * 2);
+  std::memcpy(data.data(), samples.data(), data.size());
+  const tavrik::test::Bytes wave = tavrik::test::PcmWave(2, kRateHz, 16, data);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(wave.data()), static_cast<std::streamsize>(wave.size()));
 }
 
 // parec on the default sink's monitor, read as it arrives: every frame with
