@@ -6,6 +6,7 @@
 // output lock, never from the render thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "device_records/device_types.h"
@@ -35,6 +36,10 @@ class AudioOutput {
   // True once a started output has stopped taking the mix by itself: its
   // device was unplugged, or the sound server went away.
   virtual bool Failed() { return false; }
+  // Called by the watch thread now and then on a running output that has not
+  // failed: an output that dropped out repeatedly restarts with a longer
+  // period and returns it in frames; none when nothing changed.
+  virtual std::optional<uint32_t> LengthenPeriodAfterDropouts() { return std::nullopt; }
 };
 
 }  // namespace tavrik::platform

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include "outputs/pulse_server_probe.h"
+
 namespace tavrik::platform {
 namespace {
 
@@ -28,15 +30,25 @@ void CleanUpSdlStateAtThreadExit() {
   (void)cleanup;
 }
 
+// A server that takes longer to answer is treated as having no sink yet:
+// SDL's own start-up would wait on it just the same, and the system output
+// is tried again a few times a second.
+constexpr std::chrono::milliseconds kPulseProbeTimeout{500};
+
 }  // namespace
 
-bool SdlAudioSubsystem::Acquire() {
+SdlAudioStart SdlAudioSubsystem::Acquire() {
   CleanUpSdlStateAtThreadExit();
   SubsystemState& state = State();
   std::lock_guard lock(state.mutex);
-  if (state.holderCount == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  if (state.holderCount == 0) {
+    if (SdlMayUsePulseAudio() && ProbePulseServer(kPulseProbeTimeout) == PulseServerState::kWithoutSink) {
+      return SdlAudioStart::kNoSinkYet;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return SdlAudioStart::kNoAudio;
+  }
   ++state.holderCount;
-  return true;
+  return SdlAudioStart::kHeld;
 }
 
 void SdlAudioSubsystem::Release() {

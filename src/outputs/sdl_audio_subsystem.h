@@ -14,11 +14,17 @@
 
 namespace tavrik::platform {
 
+enum class SdlAudioStart {
+  kHeld,        // SDL's audio is up and this holder counts
+  kNoAudio,     // SDL has no audio here; nothing is held
+  kNoSinkYet,   // the sound server has no sink now, so SDL's audio was not
+                // started (its start-up would crash); nothing is held
+};
+
 class SdlAudioSubsystem {
  public:
-  // Starts SDL audio for the first holder. False (holding nothing) when SDL
-  // has no audio here.
-  static bool Acquire();
+  // Starts SDL audio for the first holder.
+  static SdlAudioStart Acquire();
   // Gives back one successful Acquire; the last one stops SDL audio.
   static void Release();
   // Held around a holder's SDL audio calls.
@@ -45,7 +51,7 @@ class SdlAudioHold {
   // Takes the hold if it is not taken yet (SDL had no audio before); true
   // once held. One thread at a time.
   bool TryAcquire() {
-    if (!held_) held_ = SdlAudioSubsystem::Acquire();
+    if (!held_) held_ = SdlAudioSubsystem::Acquire() == SdlAudioStart::kHeld;
     return held_;
   }
 

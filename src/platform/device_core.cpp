@@ -1,6 +1,8 @@
 #include "platform/device_core.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "outputs/paced_output.h"
@@ -143,7 +145,11 @@ void DeviceCore::SetRunning(bool running) {
 void DeviceCore::CheckOutputOps(Clock::time_point now) {
   if (IsClosed() || !OutputRunning() || !output_) return;
   if (!onStandIn_) {
-    if (output_->Failed()) ReplaceOutputOps(now);
+    if (output_->Failed()) {
+      ReplaceOutputOps(now);
+    } else if (const std::optional<uint32_t> periodFrames = output_->LengthenPeriodAfterDropouts()) {
+      AddNotice("Sound output dropped out; its period is now " + std::to_string(*periodFrames) + " frames");
+    }
     return;
   }
   if (!replacement_ || now < nextReplacementTry_) return;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -95,6 +96,53 @@ TEST(SdlOutputTest, TheEnvironmentFixesThePeriod) {
     if (c.value) period.emplace("TAVRIK_OUTPUT_PERIOD_FRAMES", c.value);
     EXPECT_EQ(SdlOutput::PeriodFrames(44100), c.expectedFrames);
   }
+}
+
+// A mix that keeps SDL's callback late (the dummy driver waits one period,
+// the mix another 100 ms) lengthens the period in doublings up to its cap,
+// and a later output of the process starts at the longer period; a period
+// fixed through the environment never moves.
+TEST(SdlOutputTest, LateCallbacksLengthenThePeriodUnlessItIsFixed) {
+  ScopedEnvironment dummyDriver("SDL_AUDIODRIVER", "dummy");
+  ASSERT_EQ(std::getenv("TAVRIK_OUTPUT_PERIOD_FRAMES"), nullptr);
+  const WAVEFORMATEX format = MakePcmFormat(44100, 16, 2);
+  Mixer mixer;
+  mixer.SetOutputFormat(format);
+  mixer.SetPassHookForTesting([] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); });
+  // Asks the watch thread's question every 50 ms for watchMs; the periods it
+  // moved to.
+  auto lengthenings = [](SdlOutput& output, int watchMs) {
+    std::vector<uint32_t> periods;
+    for (int ms = 0; ms < watchMs; ms += 50) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (const std::optional<uint32_t> frames = output.LengthenPeriodAfterDropouts()) periods.push_back(*frames);
+    }
+    return periods;
+  };
+  {
+    ScopedEnvironment fixed("TAVRIK_OUTPUT_PERIOD_FRAMES", "256");
+    SdlOutput output(std::nullopt);
+    ASSERT_TRUE(Succeeded(output.Start(format, &mixer)));
+    EXPECT_TRUE(lengthenings(output, 600).empty());
+    EXPECT_EQ(output.OpenPeriodFrames(), 256u);
+    EXPECT_FALSE(output.Failed());
+  }
+  {
+    SdlOutput output(std::nullopt);
+    ASSERT_TRUE(Succeeded(output.Start(format, &mixer)));
+    EXPECT_EQ(output.OpenPeriodFrames(), 512u);
+    // Three late callbacks a step: 512 -> 1024 -> 2048, then the cap holds.
+    EXPECT_EQ(lengthenings(output, 2500), (std::vector<uint32_t>{1024, 2048}));
+    EXPECT_EQ(SdlOutput::MaxPeriodFrames(44100), 2048u);
+    EXPECT_EQ(output.OpenPeriodFrames(), 2048u);
+    EXPECT_FALSE(output.Failed());
+  }
+  SdlOutput later(std::nullopt);
+  ASSERT_TRUE(Succeeded(later.Start(format, &mixer)));
+  EXPECT_EQ(later.OpenPeriodFrames(), 2048u);
+  later.Stop();
+  SdlOutput::ResetLearnedPeriodForTesting();
+  EXPECT_EQ(SdlOutput::PeriodFrames(44100), 512u);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -73,6 +74,27 @@ std::string AddNullSink(const std::string& name) {
   std::string module = Pactl("load-module module-null-sink sink_name=" + name);
   while (!module.empty() && (module.back() == '\n' || module.back() == ' ')) module.pop_back();
   return module;
+}
+
+bool SinkHasStream(const std::string& sinkName) {
+  // "pactl list short" gives one line per object: its index, then (for a
+  // sink) its name or (for a stream) its sink's index, tab-separated.
+  int status = 0;
+  std::string sinkIndex;
+  std::istringstream sinks(Capture("pactl list short sinks 2>/dev/null", &status));
+  for (std::string line; std::getline(sinks, line);) {
+    const size_t tab = line.find('\t');
+    if (tab != std::string::npos && line.compare(tab + 1, sinkName.size() + 1, sinkName + "\t") == 0) {
+      sinkIndex = line.substr(0, tab);
+    }
+  }
+  if (sinkIndex.empty()) return false;
+  std::istringstream streams(Capture("pactl list short sink-inputs 2>/dev/null", &status));
+  for (std::string line; std::getline(streams, line);) {
+    const size_t tab = line.find('\t');
+    if (tab != std::string::npos && line.compare(tab + 1, sinkIndex.size() + 1, sinkIndex + "\t") == 0) return true;
+  }
+  return false;
 }
 
 MonitorRecording::MonitorRecording(const std::string& sinkName, const std::string& path) : path_(path) {

@@ -25,6 +25,8 @@ void StartServer();
 std::string Pactl(const std::string& arguments);
 // Adds a null sink named name; returns its module index.
 std::string AddNullSink(const std::string& name);
+// Whether some program's playback stream plays to sinkName now.
+bool SinkHasStream(const std::string& sinkName);
 
 // 16-bit stereo at 44100 Hz, as a sink's monitor gives it.
 constexpr uint32_t kRecordRateHz = 44100;

@@ -176,20 +176,31 @@ class SoundServerTest : public ::testing::Test {
     return FirstSoundFrame(recording.Stop(), kSoundThreshold);
   }
 
-  // After an event: the game's calls never waited long, every voice still
-  // plays, and the sound reached sinkName within a second of its appearing.
-  void ExpectTheGamePlaysOn(const std::string& sinkName, GameThread& game, const std::vector<int32_t>& channels,
-                           int64_t heardWithinMs = 1000) {
+  // After an event at eventTime: the game's stream reached sinkName within a
+  // second and is heard there, the game's calls never waited long, and every
+  // voice still plays. A null sink that nothing played to renders two seconds
+  // of silence ahead, and a stream moved onto it sounds on its monitor only
+  // after that silence (for any program: pacat too), so the monitor cannot
+  // tell how soon a stream joined it; the server's list of streams does.
+  void ExpectTheGamePlaysOn(const std::string& sinkName, Clock::time_point eventTime, GameThread& game,
+                           const std::vector<int32_t>& channels) {
+    const Clock::time_point deadline = eventTime + std::chrono::seconds(3);
+    bool joined = false;
+    while (!(joined = SinkHasStream(sinkName)) && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(10));
+    const double joinedMs = std::chrono::duration<double, std::milli>(Clock::now() - eventTime).count();
     const int64_t firstSound = FirstSoundOn(sinkName, 2500);
     game.Finish();
     std::printf("longest export call during the event: %.2f ms\n", game.LongestCallMs());
-    if (firstSound >= 0) std::printf("heard on %s after %.0f ms\n", sinkName.c_str(), firstSound * 1000.0 / kRecordRateHz);
+    std::printf("the game's stream played to %s %.0f ms after the event\n", sinkName.c_str(), joinedMs);
+    EXPECT_TRUE(joined) << "no stream on " << sinkName;
+    EXPECT_LE(joinedMs, 1000.0);
     EXPECT_GE(firstSound, 0) << "nothing heard on " << sinkName;
-    EXPECT_LE(firstSound, heardWithinMs * kRecordRateHz / 1000) << "heard on " << sinkName << " too late";
-    // 10 ms is the aim (and what is measured here unloaded); the bound leaves
-    // room for a busy test machine, far below the seconds a call waited on an
-    // output reconnect.
-    EXPECT_LT(game.LongestCallMs(), 100.0);
+    // Unloaded, every call here returns within 3 ms (10 ms is the aim). On a
+    // 2-core machine with two CPU hogs and other builds running, calls wait up
+    // to 150-180 ms with no output event at all (the threads wait for a core),
+    // so the bound is set above that: it still catches a call held for the
+    // length of an output reconnect.
+    EXPECT_LT(game.LongestCallMs(), 250.0);
     EXPECT_EQ(game.NotPlayingAnswers(), 0);
     for (int32_t channel : channels) EXPECT_EQ(TAVRIK_Channel_Status(channel), 1) << "voice " << channel;
   }
@@ -266,8 +277,9 @@ TEST_F(SoundServerTest, AServerStoppedForTwoSecondsIsPlayedToAgainWhenItReturns)
   std::this_thread::sleep_for(milliseconds(500));
   StopServer();
   std::this_thread::sleep_for(milliseconds(2000));
+  const Clock::time_point restart = Clock::now();
   StartServer();
-  ExpectTheGamePlaysOn("tavrik_test", game, channels);
+  ExpectTheGamePlaysOn("tavrik_test", restart, game, channels);
 }
 
 TEST_F(SoundServerTest, WhenTheOnlySinkGoesTheGamePlaysOnAndIsHeardOnTheNextSink) {
@@ -276,22 +288,43 @@ TEST_F(SoundServerTest, WhenTheOnlySinkGoesTheGamePlaysOnAndIsHeardOnTheNextSink
   std::this_thread::sleep_for(milliseconds(500));
   Pactl("unload-module module-null-sink");
   std::this_thread::sleep_for(milliseconds(1500));
+  // The only sink becomes the default as it appears.
+  const Clock::time_point appeared = Clock::now();
   AddNullSink("replacement");
-  Pactl("set-default-sink replacement");
-  ExpectTheGamePlaysOn("replacement", game, channels);
+  ExpectTheGamePlaysOn("replacement", appeared, game, channels);
+}
+
+// SDL's audio cannot start while the server has no sink (SDL itself would
+// crash): a game started then lists the system's output, plays silently on
+// it and is heard once a sink appears.
+TEST_F(SoundServerTest, AGameStartedWhileTheServerHasNoSinkIsHeardWhenOneAppears) {
+  Pactl("unload-module module-null-sink");
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < TAVRIK_GetNumDevice(); ++i) {
+    char name[256] = {};
+    ASSERT_EQ(TAVRIK_GetDeviceName(i, name, sizeof name), 1);
+    names.emplace_back(name);
+  }
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), "Default output");
+  const std::vector<int32_t> channels = Play(3, true);
+  GameThread game(channels);
+  std::this_thread::sleep_for(milliseconds(500));
+  const Clock::time_point appeared = Clock::now();
+  AddNullSink("first");
+  ExpectTheGamePlaysOn("first", appeared, game, channels);
 }
 
 // PulseAudio moves a stream that asked for no particular sink to the new
-// default, so the game follows it there, with no failover of its own. The
-// moved stream takes longer to sound than a reopened one (about 1.2 s on a
-// loaded machine, against 0.2 s for a bare SDL program), hence 2 s here.
+// default, so the game follows it there, with no failover of its own.
 TEST_F(SoundServerTest, ANewDefaultSinkTakesTheGamesSound) {
   const std::vector<int32_t> channels = Play(3, true);
   GameThread game(channels);
   std::this_thread::sleep_for(milliseconds(500));
   AddNullSink("second");
+  const Clock::time_point madeDefault = Clock::now();
   Pactl("set-default-sink second");
-  ExpectTheGamePlaysOn("second", game, channels, 2000);
+  ExpectTheGamePlaysOn("second", madeDefault, game, channels);
   EXPECT_EQ(FirstSoundOn("tavrik_test", 300), -1) << "still heard on the old sink";
 }
 
