@@ -60,9 +60,10 @@ TEST(OutputLimiterTest, BelowTheCeilingEverySamplePassesUnchanged) {
 }
 
 TEST(OutputLimiterTest, LoudPassagesStayBelowFullScaleWithoutStepsAndThenReleaseFully) {
-  // Pass sizes as the outputs ask for them, and a master gain that makes
-  // the loud part louder still.
-  for (uint32_t passFrames : {512u, 480u, 64u}) {
+  // Pass sizes as the outputs ask for them (441: one that ends inside the
+  // limiter's last gain block), and a master gain that makes the loud part
+  // louder still.
+  for (uint32_t passFrames : {512u, 480u, 441u, 64u}) {
     for (float master : {1.0f, 2.0f}) {
       SCOPED_TRACE(::testing::Message() << passFrames << " frames a pass, master " << master);
       OutputLimiter limiter(kPassFrames);
@@ -89,7 +90,9 @@ TEST(OutputLimiterTest, LoudPassagesStayBelowFullScaleWithoutStepsAndThenRelease
           const float change = *gains[i] - *gains[last];
           EXPECT_LE(change, 0.001f * frames) << "frame " << i;
           const bool passBegins = (i / passFrames) != (last / passFrames);
-          if (!passBegins) EXPECT_GE(change, -frames / 48 - 1e-4f) << "frame " << i;
+          if (!passBegins) {
+            EXPECT_GE(change, -frames / 48 - 1e-4f) << "frame " << i;
+          }
         }
         last = i;
       }

@@ -2,7 +2,8 @@
 // every vector form against the plain one; interaural time and level
 // differences against the data set's own responses read with libmysofa;
 // front and back told apart, left and right mirrored; a source circling
-// the listener without steps; the algorithms refused without the data.
+// the listener and a change of algorithm under a playing voice without
+// steps; the algorithms refused without the data.
 #include <mysofa.h>
 
 #include <algorithm>
@@ -130,6 +131,11 @@ class HrtfRender : public RenderFixture {
     return buffer;
   }
 
+  // 3 kHz, a whole number of cycles in a looping buffer of 9600 frames, high
+  // enough that its own third differences stand well above the output's
+  // rounding, low enough that the responses never clip it.
+  static std::vector<int16_t> StepTestTone() { return Sine(9600, 3000.0 / kRateHz, 4000.0); }
+
   // What the two ears hear of an impulse from a direction at the minimum
   // distance (no attenuation).
   EarPair HearImpulse(DsVector direction, const Guid& algorithm) {
@@ -207,14 +213,22 @@ float LargestThirdDifference(const std::vector<float>& v, size_t from) {
   return largest;
 }
 
+// The 3D algorithms a voice can be made with, by the number a game picks.
+struct NamedAlgorithm {
+  const char* name;
+  Guid algorithm;
+};
+const NamedAlgorithm kAlgorithms[] = {{"0 panned", DS3DALG_DEFAULT},
+                                      {"1 panned, no virtualisation", DS3DALG_NO_VIRTUALIZATION},
+                                      {"2 HRTF full", DS3DALG_HRTF_FULL},
+                                      {"3 HRTF light", DS3DALG_HRTF_LIGHT}};
+
 TEST_F(HrtfRender, ACirclingSourceHasNoStepsBeyondTheSignals) {
-  // 3 kHz, a whole number of cycles in the looping buffer, high enough that
-  // its own third differences stand well above the output's rounding, low
-  // enough that the responses never clip it.
-  const std::vector<int16_t> tone = Sine(9600, 3000.0 / kRateHz, 4000.0);
+  const std::vector<int16_t> tone = StepTestTone();
   constexpr float kRadius = 1.0f;
-  for (const Guid& algorithm : {DS3DALG_HRTF_FULL, DS3DALG_HRTF_LIGHT}) {
-    SCOPED_TRACE(algorithm == DS3DALG_HRTF_FULL ? "full" : "light");
+  for (const NamedAlgorithm& named : kAlgorithms) {
+    SCOPED_TRACE(named.name);
+    const Guid& algorithm = named.algorithm;
     // The signal's own: the tone held still at places all around.
     float still = 0.0f;
     for (int step = 0; step < 36; ++step) {
@@ -242,6 +256,56 @@ TEST_F(HrtfRender, ACirclingSourceHasNoStepsBeyondTheSignals) {
     }
     const float heard = std::max(LargestThirdDifference(moving.left, 0), LargestThirdDifference(moving.right, 0));
     EXPECT_LT(heard, 1.2f * still) << "still " << still;
+    std::printf("circling, algorithm %s: largest step %.1f, still %.1f (in 16-bit steps)\n", named.name,
+                heard * 32768, still * 32768);
+  }
+}
+
+// A game that changes the 3D algorithm goes on hearing the voices that play
+// (they keep theirs) and starts new ones under the new algorithm, on a
+// device that may load the head responses for the first of them only then.
+// The voice that plays is heard on without a step: the output's steps stay
+// within the playing voice's own and the new voice's own onset.
+TEST_F(HrtfRender, SwitchingTheAlgorithmWhileAVoicePlaysHasNoStep) {
+  const std::vector<int16_t> tone = StepTestTone();
+  const DsVector playing = Direction(-135, 20);
+  const DsVector joining = Direction(70, 0);
+  auto place = [](SoundBuffer& voice, DsVector d) {
+    EXPECT_EQ(voice.Query3DBuffer()->SetPosition(d.x, d.y, d.z, DS3D_IMMEDIATE), kDsOk);
+  };
+  auto largestStep = [](const StereoFrames& out, size_t from) {
+    return std::max(LargestThirdDifference(out.left, from), LargestThirdDifference(out.right, from));
+  };
+  for (const NamedAlgorithm& from : kAlgorithms) {
+    for (const NamedAlgorithm& to : kAlgorithms) {
+      if (&from == &to) continue;
+      SCOPED_TRACE(::testing::Message() << from.name << " to " << to.name);
+      // Each alone: the playing voice held still, the new one from its start.
+      OpenDevice(kRateHz, 16, 2);
+      auto alone = MakeVoice(tone, from.algorithm);
+      place(*alone, playing);
+      alone->Play(DSBPLAY_LOOPING);
+      const float playingOwn = largestStep(Render(4096), 2048);
+      OpenDevice(kRateHz, 16, 2);
+      auto onset = MakeVoice(tone, to.algorithm);
+      place(*onset, joining);
+      onset->Play(DSBPLAY_LOOPING);
+      const float joiningOwn = largestStep(Render(4096), 0);
+
+      OpenDevice(kRateHz, 16, 2);
+      auto before = MakeVoice(tone, from.algorithm);
+      place(*before, playing);
+      before->Play(DSBPLAY_LOOPING);
+      Render(4096);
+      auto after = MakeVoice(tone, to.algorithm);
+      place(*after, joining);
+      ASSERT_EQ(after->Play(DSBPLAY_LOOPING), kDsOk);
+      const float heard = largestStep(Render(4096), 0);
+      const float own = playingOwn + joiningOwn;
+      EXPECT_LT(heard, 1.2f * own) << "own " << own;
+      std::printf("switch %s -> %s: largest step %.1f, own %.1f (playing %.1f + new onset %.1f)\n", from.name,
+                  to.name, heard * 32768, own * 32768, playingOwn * 32768, joiningOwn * 32768);
+    }
   }
 }
 

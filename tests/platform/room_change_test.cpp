@@ -2,6 +2,7 @@
 // the room turned off are heard without a jump beyond the signal's own.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 
 #include "mixer/eax_environments.h"
@@ -85,6 +86,7 @@ TEST_F(RoomChangeTest, SwitchesJumpNoMoreThanTheSignalDoes) {
     // Several rooms' worth of changes in a row: each waits for the last.
     const float switched = LargestJump(Render(kRateHz / 2));
     EXPECT_LE(switched, 1.25f * steady) << "steady " << steady << ", switched " << switched;
+    std::printf("%s: largest jump %.4f of the peak, steady %.4f\n", s.name, switched, steady);
   }
 }
 
