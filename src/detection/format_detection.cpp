@@ -70,8 +70,17 @@ constexpr WaveBranch kWaveBranches[] = {
     {kFormatTagMpeg, MakeWaveDecoder<mpeg::MpegDecoder>, "RIFF WAVE MPEG audio"},
 };
 
+AttemptResult TryOggVorbis(SourceReader& source, DetectedFormat& result);
+
 AttemptResult TryRiffWave(SourceReader& source, DetectedFormat& result) {
   auto container = std::make_unique<WaveContainer>(source);
+  // Vorbis in a WAVE file (as the Vorbis ACM codec writes it) plays as the
+  // Ogg stream it holds: libvorbisfile finds the stream's first page past the
+  // RIFF header and leaves the chunks after it alone.
+  if (container->IsRiffWave() && IsOggVorbisFormatTag(container->GetFormatTag())) {
+    return TryOggVorbis(source, result) == AttemptResult::Accepted ? AttemptResult::Accepted
+                                                                     : AttemptResult::Refused;
+  }
   for (const WaveBranch& branch : kWaveBranches) {
     if (branch.FormatTag != container->GetFormatTag()) continue;
     PcmFormat format;

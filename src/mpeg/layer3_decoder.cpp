@@ -24,7 +24,7 @@ bool Layer3Decoder::SetUpStream(const StreamInfo& stream, Synthesis& synthesis) 
   for (auto& granule : stereo_) {
     for (auto& record : granule) record = StereoRecord{};
   }
-  intensity_[0] = intensity_[1] = IntensityPartitions{};
+  intensityScale_[0] = intensityScale_[1] = 0;
   std::memset(lineCount_, 0, sizeof lineCount_);
   granuleParity_ = 0;
   std::memset(hybridOutputs_, 0, sizeof hybridOutputs_);

@@ -79,20 +79,14 @@ class Layer3Decoder {
   // What stereo processing needs to know about one channel of a granule.
   struct StereoRecord {
     uint32_t isShort = 0;
-    uint32_t lastNonzeroBand = 0;  // long band, or the highest of the three windows' short bands
+    // The first band above the last nonzero value, where intensity stereo
+    // starts: a long band, or the highest of the three windows' short bands.
+    // A channel with no nonzero value starts at its first band.
+    uint32_t zeroFromBand = 0;
     uint32_t blockType = 0;
     uint32_t firstShortBand = 12;  // 12 long, 0 pure short, 3 mixed
     uint32_t longBandCount = 22;   // 22 long, 0 pure short, the mixed long band count
-    uint32_t lastNonzeroShortBand[3] = {};
-  };
-
-  // MPEG-2/2.5 intensity stereo, from the right channel's scale factor
-  // partitions: the illegal position of every band (2^slen - 1 of the
-  // partition holding its scale factor, 0 beyond the transmitted ones).
-  struct IntensityPartitions {
-    uint8_t illegalLong[22] = {};
-    uint8_t illegalShort[13] = {};
-    uint32_t intensityScale = 0;
+    uint32_t zeroFromShortBand[3] = {};
   };
 
   void ReadSideInfo(const uint8_t* sideInfo, bool msStereo, uint32_t granuleSlot);
@@ -130,7 +124,7 @@ class Layer3Decoder {
   uint8_t scalefacLong_[2][2][22] = {};      // [granule][channel][band]
   uint8_t scalefacShort_[2][2][13][3] = {};  // [granule][channel][band][window]
   StereoRecord stereo_[2][2];
-  IntensityPartitions intensity_[2];   // per granule slot, right channel
+  uint32_t intensityScale_[2] = {};    // MPEG-2/2.5, per granule slot: the right channel's intensity_scale
   uint32_t lineCount_[2][2] = {};      // [granule][channel]
   uint32_t overlapSubbands_[2] = {};   // per channel: subbands the stored overlap covers
   // Lines at and above these are zero: in spectrum_ [channel][granule] since

@@ -98,16 +98,16 @@ void Layer3Decoder::Requantize(uint32_t granule, uint32_t channel) {
     done = end >= count;
   }
   kRequantizeLines.Allowed()(values, lineFactors_, lines, processedEnd, power);
-  // The band of the last nonzero value.
-  uint32_t lastLongBand = 0;
+  // The long band above the last nonzero value.
+  uint32_t zeroFromLongBand = 0;
   uint32_t nonzeroEnd = processedEnd;
   while (nonzeroEnd > 0 && values[nonzeroEnd - 1] == 0) --nonzeroEnd;
   if (nonzeroEnd > 0) {
-    lastLongBand = band - 1;
-    while (bands_.longStart[lastLongBand] >= nonzeroEnd) --lastLongBand;
+    zeroFromLongBand = band;
+    while (bands_.longStart[zeroFromLongBand - 1] >= nonzeroEnd) --zeroFromLongBand;
   }
 
-  uint32_t lastShortBand[3] = {record.firstShortBand, record.firstShortBand, record.firstShortBand};
+  uint32_t zeroFromShortBand[3] = {record.firstShortBand, record.firstShortBand, record.firstShortBand};
   if (record.isShort) {
     for (uint32_t band = record.firstShortBand; band < 13 && !done; ++band) {
       const uint32_t start = 3u * bands_.shortStart[band];
@@ -124,7 +124,7 @@ void Layer3Decoder::Requantize(uint32_t granule, uint32_t channel) {
           any |= value;
           lines[start + 3 * i + w] = RequantizeValue(value, factor, power);
         }
-        if (any) lastShortBand[w] = band;
+        if (any) zeroFromShortBand[w] = band + 1;
       }
       processedEnd = start + 3 * width;
       if (processedEnd >= count) {
@@ -141,10 +141,10 @@ void Layer3Decoder::Requantize(uint32_t granule, uint32_t channel) {
   spectrumEnd = processedEnd;
   lineCount_[granule][channel] = std::min(count, processedEnd);
 
-  for (uint32_t w = 0; w < 3; ++w) record.lastNonzeroShortBand[w] = lastShortBand[w];
-  record.lastNonzeroBand = record.isShort
-                               ? std::max({lastShortBand[0], lastShortBand[1], lastShortBand[2]})
-                               : lastLongBand;
+  for (uint32_t w = 0; w < 3; ++w) record.zeroFromShortBand[w] = zeroFromShortBand[w];
+  record.zeroFromBand = record.isShort
+                            ? std::max({zeroFromShortBand[0], zeroFromShortBand[1], zeroFromShortBand[2]})
+                            : zeroFromLongBand;
 }
 
 }  // namespace tavrik::mpeg

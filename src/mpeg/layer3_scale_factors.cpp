@@ -98,30 +98,23 @@ void Layer3Decoder::ReadScaleFactorsMpeg2(Layer3BitReader& reader, uint32_t gran
 
   uint8_t* longFactors = scalefacLong_[granule][channel];
   uint8_t (*shortFactors)[3] = scalefacShort_[granule][channel];
-  IntensityPartitions& partitions = intensity_[granule];
-  if (intensityRight) {
-    partitions = IntensityPartitions{};
-    partitions.intensityScale = compress & 1;
-  }
+  if (intensityRight) intensityScale_[granule] = compress & 1;
   uint32_t longBand = 0;
   uint32_t shortBand = kind == 2 ? 3 : 0;
   for (uint32_t p = 0; p < 4; ++p) {
     const uint32_t bits = slen[p];
-    const uint8_t illegal = static_cast<uint8_t>((1u << bits) - 1);
     // Long bands: a long block's partitions, or a mixed block's first one.
     const bool longPartition = kind == 0 || (kind == 2 && p == 0);
     for (uint32_t n = 0; n < bandCount[p]; ++n) {
       if (longPartition) {
         if (longBand >= 22) break;
         longFactors[longBand] = static_cast<uint8_t>(bits ? reader.Read(bits) : 0);
-        if (intensityRight) partitions.illegalLong[longBand] = illegal;
         ++longBand;
       } else {
         if (shortBand >= 13) break;
         for (uint32_t w = 0; w < 3; ++w) {
           shortFactors[shortBand][w] = static_cast<uint8_t>(bits ? reader.Read(bits) : 0);
         }
-        if (intensityRight) partitions.illegalShort[shortBand] = illegal;
         ++shortBand;
       }
     }

@@ -1,6 +1,6 @@
 // Layer III joint stereo: M/S (ISO/IEC 11172-3 2.4.3.4.9) and intensity
-// stereo, MPEG-1 positions (11172-3) and MPEG-2 positions with illegal
-// positions per scale factor partition (ISO/IEC 13818-3 2.4.3.2).
+// stereo, MPEG-1 positions (11172-3) and MPEG-2 positions (ISO/IEC 13818-3
+// 2.4.3.2), position 7 being the illegal one in both.
 #include <algorithm>
 
 #include "mpeg/layer3_decoder.h"
@@ -30,7 +30,7 @@ void Layer3Decoder::ProcessStereo(uint32_t granule, bool msStereo, bool intensit
     // Below the first intensity line; lines above both counts are zero anyway.
     uint32_t bound = largerCount;
     if (intensityStereo) {
-      const uint32_t nextBand = rightRecord.lastNonzeroBand + 1;
+      const uint32_t nextBand = rightRecord.zeroFromBand;
       bound = rightRecord.isShort ? 3u * bands_.shortStart[std::min<uint32_t>(nextBand, 13)]
                                   : bands_.longStart[std::min<uint32_t>(nextBand, 22)];
       bound = std::min(bound, largerCount);
@@ -60,7 +60,7 @@ void Layer3Decoder::IntensityMpeg1(uint32_t granule, bool msStereo) {
   const float (*ratios)[2] = tables_.intensityMpeg1[msStereo ? 1 : 0];
 
   if (!rightRecord.isShort) {
-    for (uint32_t band = rightRecord.lastNonzeroBand + 1; band <= 20; ++band) {
+    for (uint32_t band = rightRecord.zeroFromBand; band <= 20; ++band) {
       const uint32_t start = bands_.longStart[band];
       if (start >= leftCount) break;
       // Positions above 7 (4-bit scale factors) are illegal like 7 itself.
@@ -69,7 +69,7 @@ void Layer3Decoder::IntensityMpeg1(uint32_t granule, bool msStereo) {
     }
     return;
   }
-  for (uint32_t band = rightRecord.lastNonzeroBand + 1; band <= 11; ++band) {
+  for (uint32_t band = rightRecord.zeroFromBand; band <= 11; ++band) {
     const uint32_t start = 3u * bands_.shortStart[band];
     if (start >= leftCount) break;
     for (uint32_t w = 0; w < 3; ++w) {
@@ -82,37 +82,31 @@ void Layer3Decoder::IntensityMpeg1(uint32_t granule, bool msStereo) {
 void Layer3Decoder::IntensityMpeg2(uint32_t granule, bool msStereo) {
   float* left = spectrum_[0][granule];
   float* right = spectrum_[1][granule];
-  const StereoRecord& leftRecord = stereo_[granule][0];
   const StereoRecord& rightRecord = stereo_[granule][1];
-  const IntensityPartitions& partitions = intensity_[granule];
   const uint32_t leftCount = lineCount_[granule][0];
-  const float (*ratios)[2] = tables_.intensityMpeg2[partitions.intensityScale][msStereo ? 1 : 0];
-
-  // The ratio pair of a position: its slen group's entries start at the
-  // group's illegal value 2^slen - 1, and the group ends on the illegal pair.
-  auto ratioFor = [&](uint32_t illegal, uint32_t position) {
-    return ratios[std::min<uint32_t>(illegal + position, 62)];
-  };
+  const float (*ratios)[2] = tables_.intensityMpeg2[intensityScale_[granule]][msStereo ? 1 : 0];
+  // The right channel's scale factors of an intensity frame are at most 5 bits wide.
+  auto ratioFor = [&](uint32_t position) { return ratios[position & 31]; };
 
   // Long band 21 and short band 12 carry no scale factor of their own: they
   // take the position of the band below.
   if (!rightRecord.isShort) {
-    for (uint32_t band = rightRecord.lastNonzeroBand + 1; band <= 21; ++band) {
+    for (uint32_t band = rightRecord.zeroFromBand; band <= 21; ++band) {
       const uint32_t start = bands_.longStart[band];
       if (start >= leftCount) break;
       const uint32_t positionBand = std::min<uint32_t>(band, 20);
       ApplyIntensity(left, right, start, bands_.longWidth[band], 1,
-                     ratioFor(partitions.illegalLong[positionBand], scalefacLong_[granule][1][positionBand]));
+                     ratioFor(scalefacLong_[granule][1][positionBand]));
     }
     return;
   }
   for (uint32_t w = 0; w < 3; ++w) {
-    const uint32_t lastBand = std::min<uint32_t>(leftRecord.lastNonzeroShortBand[w], 12);
-    for (uint32_t band = rightRecord.lastNonzeroShortBand[w] + 1; band <= lastBand; ++band) {
+    for (uint32_t band = rightRecord.zeroFromShortBand[w]; band <= 12; ++band) {
       const uint32_t start = 3u * bands_.shortStart[band];
+      if (start >= leftCount) break;
       const uint32_t positionBand = std::min<uint32_t>(band, 11);
       ApplyIntensity(left, right, start + w, bands_.shortWidth[band], 3,
-                     ratioFor(partitions.illegalShort[positionBand], scalefacShort_[granule][1][positionBand][w]));
+                     ratioFor(scalefacShort_[granule][1][positionBand][w]));
     }
   }
 }

@@ -91,22 +91,16 @@ Layer3Tables::Layer3Tables() {
     for (int ms = 0; ms < 2; ++ms) {
       const double m = ms ? sqrt2 : 1.0;
       float (*pairs)[2] = intensityMpeg2[s][ms];
-      pairs[63][0] = pairs[63][1] = 0.0f;
-      for (int slen = 0; slen <= 5; ++slen) {
-        const int groupSize = 1 << slen;
-        const int first = groupSize - 1;
-        for (int l = 0; l < groupSize; ++l) {
-          double left = m, right = m;
-          if (l & 1) left = std::pow(io, (l + 1) / 2) * m;
-          else if (l > 0) right = std::pow(io, l / 2) * m;
-          if (l == groupSize - 1) {
-            left = 1.0;
-            right = ms ? 1.0 : 0.0;
-          }
-          pairs[first + l][0] = static_cast<float>(left);
-          pairs[first + l][1] = static_cast<float>(right);
-        }
+      for (int p = 0; p < 32; ++p) {
+        double left = m, right = m;
+        if (p & 1) left = std::pow(io, (p + 1) / 2) * m;
+        else if (p > 0) right = std::pow(io, p / 2) * m;
+        pairs[p][0] = static_cast<float>(left);
+        pairs[p][1] = static_cast<float>(right);
       }
+      // The illegal position leaves the band as plain or M/S stereo left it.
+      pairs[7][0] = 1.0f;
+      pairs[7][1] = ms ? 1.0f : 0.0f;
     }
   }
 

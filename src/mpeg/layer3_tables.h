@@ -53,9 +53,10 @@ class Layer3Tables {
   float subblockGain[8];  // 2^(-2 x j)
   // MPEG-1 intensity ratio pairs (left, right) by position 0..7; set 1 for M/S frames.
   float intensityMpeg1[2][8][2];
-  // MPEG-2 intensity ratio pairs [intensity_scale][M/S][entry][left, right];
-  // slen s uses entries 2^s - 1 .. 2^(s + 1) - 2, the last being the illegal position.
-  float intensityMpeg2[2][2][64][2];
+  // MPEG-2 intensity ratio pairs [intensity_scale][M/S][position 0..31][left, right].
+  // Position 7 is illegal whatever the scale factor's width, as in MPEG-1 (the
+  // reference decoder, mpg123 and the encoders that write these streams agree).
+  float intensityMpeg2[2][2][32][2];
   float antialiasCs[8];
   float antialiasCa[8];
   alignas(32) float imdctWindow[4][40];  // by block type; 36 values and 4 zeros for 8-wide loads

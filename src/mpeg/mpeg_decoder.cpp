@@ -33,6 +33,11 @@ MpegDecoder::MpegDecoder(source::PcmFormat& format, bool& success, source::Conta
   OutputBytesPerFrame = stream->OutputBytes;
 
   if (!BuildFrameIndex(container, SampleRate, Index)) return;
+  // One plausible frame header with no frame after it, where the data goes
+  // on well past it, is not an MPEG stream but bytes that look like a header
+  // (a data file, say): it would load with a length from its size and then
+  // decode nothing.
+  if (Index.FrameCount < 2 && container.DataSize >= 2 * firstFrame->FrameSize) return;
   // Without an info tag the length goes by the second frame's bitrate where
   // it differs from the first's: a constant-bitrate stream whose first frame
   // holds a tag we do not read has that frame at a bitrate of its own.

@@ -128,6 +128,45 @@ TEST_F(ModuleDecoderTest, TheSongPlaysOnceFromItsStartForItsWholeLength) {
   EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](int16_t s) { return s == 0; }));
 }
 
+// libmodplug, as the plug-in sets it up, takes a speed of 30 or more with no
+// note after it for the end of the song and fades out there for a second: the
+// length ends with the fade, and whatever of it libmodplug does not render
+// plays as silence. Without the mark, the same rows count in full.
+TEST_F(ModuleDecoderTest, ASongEndsASecondAfterLibmodplugsEndMark) {
+  Bytes module = SmallModule();
+  // Pattern 1, row 31: speed 31 where the break was, so that the pattern
+  // runs on to row 63 with nothing after it.
+  const Bytes speed31 = Cell(0, 0, 0xF, 0x1F);
+  std::copy(speed31.begin(), speed31.end(), module.begin() + 1084 + 1024 + (31 * 4 + 2) * 4);
+  constexpr uint32_t kEndMarkFrame = 17 * 3 * 882 + 8 * 3 * 882 + 23 * 3 * 1722;
+  constexpr uint32_t kLength = kEndMarkFrame + 44100;
+
+  SoundObject sound;
+  ASSERT_TRUE(OpenSound(sound, dir_.Write("ends-early.mod", module).c_str(), 0, DefaultCallbacks()));
+  EXPECT_EQ(sound.GetLength(), kLength);
+  std::vector<int16_t> played;
+  uint32_t bytes = 0;
+  for (uint32_t first = 0; first < kLength; first += 8820) {
+    const uint32_t count = std::min(8820u, kLength - first);
+    const auto got = Read(sound, first, count, 2, bytes);
+    ASSERT_EQ(bytes, count * 4) << "frame " << first;
+    played.insert(played.end(), got.begin(), got.end());
+  }
+  const auto silentFrom = [&](uint32_t frame) {
+    return std::all_of(played.begin() + size_t{frame} * 2, played.end(), [](int16_t s) { return s == 0; });
+  };
+  EXPECT_FALSE(silentFrom(kEndMarkFrame));
+  Read(sound, kLength, 100, 1, bytes);
+  EXPECT_EQ(bytes, 0u);
+
+  // A note after the mark: the song plays on to its last row.
+  const Bytes note = Cell(1, 170, 0, 0);
+  std::copy(note.begin(), note.end(), module.begin() + 1084 + 1024 + (40 * 4 + 0) * 4);
+  SoundObject playsOn;
+  ASSERT_TRUE(OpenSound(playsOn, dir_.Write("plays-on.mod", module).c_str(), 0, DefaultCallbacks()));
+  EXPECT_EQ(playsOn.GetLength(), kEndMarkFrame + 33 * 31 * 1722);
+}
+
 // Modules whose data happens to hold MPEG frame headers (samples, patterns)
 // are known by their signatures and never played as MPEG audio.
 TEST_F(ModuleDecoderTest, ModulesHoldingFrameHeadersAreNotTakenForMpeg) {

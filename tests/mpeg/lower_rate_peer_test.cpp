@@ -1,8 +1,6 @@
 // MPEG-2 and MPEG-2.5 Layer III streams built here, at every rate of the two,
-// mono, stereo and M/S, decoded by this decoder and by the mpg123 command.
-// The maker also writes intensity-stereo frames (partition rows 3-5), which
-// this decoder does not yet decode as mpg123 does: they are left out of the
-// comparison until it does. The frames use
+// mono, stereo, M/S, intensity and intensity with M/S, decoded by this decoder
+// and by the mpg123 command. The frames use
 // every block type (mixed ones too), every scale factor partition row and
 // spectral lines up to line 575, so that long band 21, short band 12 and
 // subband 31 carry signal: encoders at these rates seldom put any there.
@@ -71,8 +69,13 @@ class StreamMaker {
     std::vector<uint8_t> stream;
     const Block cycle[] = {Block::Long, Block::Start, Block::Short, Block::Stop, Block::Long,
                            Block::Start, Block::Mixed, Block::Mixed, Block::Stop};
+    const bool intensity = mode_ == Mode::Intensity || mode_ == Mode::IntensityMidSide;
     for (uint32_t f = 0; f < frameCount; ++f) {
-      const std::vector<uint8_t> frame = Frame(cycle[f % std::size(cycle)]);
+      // mpg123 takes a mixed block's intensity positions from where MPEG-1
+      // keeps them (eight long bands below the short ones, where these rates
+      // have six): intensity frames use pure short blocks instead.
+      const Block block = cycle[f % std::size(cycle)];
+      const std::vector<uint8_t> frame = Frame(intensity && block == Block::Mixed ? Block::Short : block);
       stream.insert(stream.end(), frame.begin(), frame.end());
     }
     return stream;
@@ -221,7 +224,8 @@ TEST_P(LowerRatePeerTest, MatchesMpg123) {
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, LowerRatePeerTest,
-    ::testing::Combine(::testing::ValuesIn(kRates), ::testing::Values(Mode::Mono, Mode::Stereo, Mode::MidSide)),
+    ::testing::Combine(::testing::ValuesIn(kRates), ::testing::Values(Mode::Mono, Mode::Stereo, Mode::MidSide, Mode::Intensity,
+                                                                 Mode::IntensityMidSide)),
     [](const ::testing::TestParamInfo<std::tuple<Rate, Mode>>& info) {
       return std::to_string(std::get<0>(info.param).hz) + "_" + ModeName(std::get<1>(info.param));
     });

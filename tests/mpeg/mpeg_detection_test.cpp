@@ -8,6 +8,7 @@
 #include "decode_support.h"
 #include "detection/format_detection.h"
 #include "source/sound_object.h"
+#include "stream_builder.h"
 #include "wave_bytes.h"
 
 namespace tavrik::mpeg {
@@ -70,6 +71,24 @@ TEST(MpegDetectionTest, WaveDataMustBeginWithAFrame) {
   // The same bytes as a raw stream: the sync search finds the first frame.
   source::SoundObject raw;
   EXPECT_TRUE(source::OpenSound(raw, dir.Write("shifted.mp3", shifted).c_str(), 1, source::DefaultCallbacks()));
+}
+
+// A frame header in other data, with no frame after it, is not an MPEG
+// stream; a stream of two frames is.
+TEST(MpegDetectionTest, AHeaderWithoutAFrameAfterItIsNotAStream) {
+  const double frameBytes = 72.0 * 64000 / 22050;
+  std::vector<uint8_t> data(8000, 0);
+  const std::vector<uint8_t> frame = CbrStream(1, kMpeg2MonoHeader, frameBytes);
+  std::copy(frame.begin(), frame.end(), data.begin() + 100);
+  TempDir dir;
+  source::SoundObject lone;
+  EXPECT_FALSE(source::OpenSound(lone, dir.Write("data.bin", data).c_str(), 1, source::DefaultCallbacks()));
+  for (uint32_t frameCount : {2u, 5u}) {
+    source::SoundObject stream;
+    ASSERT_TRUE(source::OpenSound(stream, dir.Write("short.mp3", CbrStream(frameCount, kMpeg2MonoHeader, frameBytes)).c_str(),
+                                  1, source::DefaultCallbacks()));
+    EXPECT_EQ(stream.GetLength(), 576u * frameCount);
+  }
 }
 
 }  // namespace

@@ -150,10 +150,8 @@ TEST(AdpcmDecoderTest, DecodesFilesOfTheToolsAsTheToolsDo) {
       EXPECT_EQ(sound.GetFormat()->nChannels, channels);
       EXPECT_EQ(sound.GetFormat()->wBitsPerSample, 16);
       const uint32_t frames = sound.GetLength();
-      // IMA ADPCM plays whole blocks only; the tools also play a partial last
-      // block there. A Microsoft ADPCM short last block plays.
-      if (header[20] != 2) ASSERT_EQ(frames % samplesPerBlock, 0u);
-      ASSERT_GE(fromSox.size(), size_t{frames} * channels);
+      // A short last block plays as much of it as sox plays.
+      ASSERT_EQ(fromSox.size(), size_t{frames} * channels);
       ASSERT_GE(fromFfmpeg.size(), size_t{frames} * channels);
       fromSox.resize(size_t{frames} * channels);
       fromFfmpeg.resize(size_t{frames} * channels);
@@ -252,7 +250,13 @@ TEST(AdpcmDecoderTest, ImaBlockRules) {
       // Code 0 at step index 0 adds 7 >> 3 = 0: the predictor stays put.
       {"frame 1017 is the second block's header sample", Join({first, second}), 2034, 1016, {500, -1234}},
       {"header bytes 0x80 0x00 start at 128", ImaMonoBlock(128, 0, 0, 508), 1017, 0, {128, 128}},
-      {"1.5 blocks give one block", Join({first, Bytes(256, 0x12)}), 1017, 1015, {500, 500}},
+      // 254 code bytes: 63 whole runs of 4 (504 frames) after the header
+      // sample; the 2 bytes left over do not make a run. Code 7 at step 337
+      // adds 42 + 84 + 168 + 337.
+      {"a short last block plays its whole runs", Join({first, ImaMonoBlock(-1234, 40, 0, 254, 0x77)}), 1522,
+       1015, {500, 500, -1234, -603}},
+      {"a short last block without a whole header plays nothing", Join({first, Bytes(3, 0x12)}), 1017, 1015,
+       {500, 500}},
       {"a step index of 89 fails the block; the previous one stays",
        Join({first, ImaMonoBlock(7, 89, 0, 508)}), 2034, 1016, {500, 500}, true},
       {"a step index of 0xFF fails the block", Join({first, ImaMonoBlock(7, 0xFF, 0, 508)}), 2034, 1017, {500, 500}},

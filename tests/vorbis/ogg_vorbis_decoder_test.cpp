@@ -12,6 +12,7 @@
 #include "encoded_files.h"
 #include "source/sound_object.h"
 #include "test_files.h"
+#include "wave_bytes.h"
 
 // libvorbisfile 1.3.7 loses 8 bytes (a serial number list) when it refuses
 // some damaged chained files at open; the damaged-file test meets one. Ours
@@ -292,7 +293,9 @@ TEST_F(OggVorbisTest, StreamingFromAFreshLoadDeliversEveryLinkAndSeeksOnlyOnce) 
     // A jump backwards seeks (a file this small may be served from what was
     // read already), and still delivers the right frames.
     EXPECT_EQ(ReadFrames(sound, 100, 50, 2), Slice(expected, 100, 50, 2));
-    if (std::string(name) != "headers-sharing-a-page.ogg") EXPECT_GT(Record().Seeks, seeksAfterFirstRead);
+    if (std::string(name) != "headers-sharing-a-page.ogg") {
+      EXPECT_GT(Record().Seeks, seeksAfterFirstRead);
+    }
   }
 }
 
@@ -380,6 +383,36 @@ TEST_F(OggVorbisTest, FilesOfEveryLengthAndBitrateLoadAsOggVorbisNotMpeg) {
     EXPECT_STREQ(sound.GetFormatName(), "Ogg Vorbis");
     EXPECT_EQ(sound.GetLength(), static_cast<uint32_t>(std::lround(c.seconds * 32000)));
   }
+}
+
+// Vorbis in a WAVE file, as the Vorbis ACM codec writes it: a format tag of
+// its own (mono and stereo here under two of its tags), extra format bytes, a
+// "fact" chunk, the Ogg stream as the data chunk and a chunk after it. It
+// plays as the stream it holds; one whose data holds no Ogg stream is refused,
+// never taken for MPEG audio.
+TEST_F(OggVorbisTest, VorbisInAWaveFilePlaysAsTheOggStreamItHolds) {
+  TempDir dir;
+  for (const auto& [name, tag] : {std::pair{"mono.ogg", 0x674F}, std::pair{"stereo.ogg", 0x6771}}) {
+    SCOPED_TRACE(name);
+    const Reference reference = DecodeSequentially(Path(name));
+    const uint32_t channels = reference.Links.front().Channels;
+    const Bytes fmt = Join({FmtBody(uint16_t(tag), uint16_t(channels), uint32_t(reference.SamplesPerSec), 16, 1),
+                            Le16(8), Bytes(8, 0x20)});
+    const std::string path =
+        dir.Write("wrapped.wav", Riff({Chunk("fmt ", fmt), Chunk("fact", Le32(reference.Frames())),
+                                       Chunk("data", ReadWholeFile(Path(name))), Chunk("LIST", Text("INFOjunk"))}));
+    for (int32_t memoryFlag : {0, 1}) {
+      SoundObject sound;
+      ASSERT_TRUE(OpenSound(sound, path.c_str(), memoryFlag, DefaultCallbacks()));
+      EXPECT_STREQ(sound.GetFormatName(), "Ogg Vorbis");
+      ASSERT_EQ(sound.GetLength(), reference.Frames());
+      EXPECT_EQ(ReadFrames(sound, 0, reference.Frames(), channels), reference.Links.front().Samples);
+    }
+  }
+  const std::string notOgg = dir.Write(
+      "not-ogg.wav", Riff({Chunk("fmt ", FmtBody(0x674F, 2, 44100, 16, 1)), Chunk("data", Bytes(4000, 0xFF))}));
+  SoundObject sound;
+  EXPECT_FALSE(OpenSound(sound, notOgg.c_str(), 0, DefaultCallbacks()));
 }
 
 TEST_F(OggVorbisTest, DamagedFilesFailTheLoadOrDecodeToTheEndCleanly) {

@@ -89,4 +89,13 @@ bool ImaAdpcmDecoder::DecodeBlock(const uint8_t* block, int16_t* const samples[2
   return true;
 }
 
+// A short block still opens with its whole header (one frame); each whole
+// run of 4 code bytes per channel after it holds 8 frames. Bytes of a run
+// cut short are left out, as sox leaves them out.
+uint32_t ImaAdpcmDecoder::FramesInShortBlock(uint32_t byteCount) const {
+  const uint32_t headerBytes = ChannelCount * kHeaderBytesPerChannel;
+  if (byteCount < headerBytes) return 0;
+  return 1 + 8 * ((byteCount - headerBytes) / (4 * ChannelCount));
+}
+
 }  // namespace tavrik::source

@@ -20,6 +20,7 @@ class ImaAdpcmDecoder final : public AdpcmBlockDecoder {
 
  private:
   bool DecodeBlock(const uint8_t* block, int16_t* const samples[2]) override;
+  uint32_t FramesInShortBlock(uint32_t byteCount) const override;
 };
 
 }  // namespace tavrik::source

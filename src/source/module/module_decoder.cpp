@@ -19,9 +19,13 @@ uint32_t ModuleDecoder::RenderRemaining(int16_t* out, uint32_t frameCount) {
   // A song whose order list loops back on itself would play for ever; it
   // ends where its length says.
   const uint32_t wanted = std::min(frameCount, GetLength() - FramesRendered);
-  const uint32_t rendered = Player.RenderStereo(out, wanted);
-  FramesRendered = rendered < wanted ? GetLength() : FramesRendered + rendered;
-  return rendered;
+  const uint32_t rendered = PlayerEnded ? 0 : Player.RenderStereo(out, wanted);
+  if (rendered < wanted) {
+    PlayerEnded = true;
+    std::fill(out + size_t{rendered} * 2, out + size_t{wanted} * 2, int16_t{0});
+  }
+  FramesRendered += wanted;
+  return wanted;
 }
 
 uint32_t ModuleDecoder::ReadStereo(void* out, uint32_t, uint32_t frameCount) {

@@ -25,6 +25,11 @@ inline constexpr uint16_t kFormatTagIeeeFloat = 3;
 inline constexpr uint16_t kFormatTagImaAdpcm = 0x11;
 inline constexpr uint16_t kFormatTagMpeg = 0x55;
 inline constexpr uint16_t kFormatTagExtensible = 0xFFFE;
+// The Vorbis ACM codec's tags ('Og', 'Pg', 'Qg' and 'og', 'pg', 'qg'): the
+// data chunk holds a plain Ogg Vorbis stream.
+inline constexpr bool IsOggVorbisFormatTag(uint16_t tag) {
+  return (tag >= 0x674F && tag <= 0x6751) || (tag >= 0x676F && tag <= 0x6771);
+}
 
 // The highest rate any sound hardware plays. Whoever sizes buffers from the
 // rate (a streaming half, a decode piece) would otherwise ask for gigabytes

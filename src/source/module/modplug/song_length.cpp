@@ -64,6 +64,37 @@ bool IsDelayCommand(const MODCOMMAND& command) {
   return (command.command == CMD_MODCMDEX || command.command == CMD_S3MCMDEX) && (command.param & 0xF0) == 0xE0;
 }
 
+// A speed libmodplug takes for a possible end of the song.
+bool IsEndSpeed(const CSoundFile& song, uint32_t speed) {
+  return speed == 0 || speed >= 0x80 || ((song.m_nType & (MOD_TYPE_MOD | MOD_TYPE_XM | MOD_TYPE_MT2)) && speed >= 0x1E);
+}
+
+// True when nothing but silence follows (order, row) in order-list sequence:
+// no note, no volume command, no effect other than speed, tempo and the
+// extended commands that change nothing audible, up to the end of the list.
+bool NothingPlaysFrom(const CSoundFile& song, uint32_t startOrder, uint32_t startRow) {
+  const uint32_t channels = song.m_nChannels;
+  for (uint32_t order = startOrder; order < MAX_ORDERS; ++order) {
+    const uint32_t pattern = song.Order[order];
+    if (pattern == kSkipOrder) continue;
+    if (pattern >= MAX_PATTERNS) return true;
+    const MODCOMMAND* cells = song.Patterns[pattern];
+    if (cells == nullptr) continue;
+    const size_t end = size_t{song.PatternSize[pattern]} * channels;
+    for (size_t at = order == startOrder ? size_t{startRow} * channels : 0; at < end; ++at) {
+      const MODCOMMAND& cell = cells[at];
+      if (cell.note != 0 || cell.volcmd != 0) return false;
+      uint32_t command = cell.command;
+      const uint32_t extended = cell.param & 0xF0;
+      if (command == CMD_MODCMDEX && (extended == 0 || extended == 0x60 || extended == 0xE0 || extended == 0xF0)) {
+        command = 0;
+      }
+      if (command != 0 && command != CMD_SPEED && command != CMD_TEMPO) return false;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 uint32_t SongLengthFrames(const CSoundFile& song, uint32_t samplesPerSec) {
@@ -73,6 +104,7 @@ uint32_t SongLengthFrames(const CSoundFile& song, uint32_t samplesPerSec) {
   std::vector<ChannelLoop> loops(channels);
   VisitedRows visited(LongestPatternRows(song));
   uint64_t frames = 0;
+  uint64_t fadeEnd = UINT64_MAX;  // where libmodplug's end-of-song fade stops
   uint64_t steps = 0;
   uint32_t order = 0, row = 0;
   for (uint64_t walked = 0; walked < kMaxRowsWalked && steps < kMaxStepsWalked; ++walked) {
@@ -96,6 +128,9 @@ uint32_t SongLengthFrames(const CSoundFile& song, uint32_t samplesPerSec) {
       const MODCOMMAND& command = commands[c];
       switch (command.command) {
         case CMD_SPEED:
+          if (fadeEnd == UINT64_MAX && IsEndSpeed(song, command.param) && NothingPlaysFrom(song, order, row + 1)) {
+            fadeEnd = frames + samplesPerSec;
+          }
           if (command.param != 0) speed = command.param;
           break;
         case CMD_TEMPO:
@@ -142,8 +177,9 @@ uint32_t SongLengthFrames(const CSoundFile& song, uint32_t samplesPerSec) {
       for (ChannelLoop& loop : loops) loop = ChannelLoop{};
     }
     order = nextOrder, row = nextRow;
+    if (frames >= fadeEnd) break;
   }
-  return static_cast<uint32_t>(std::min<uint64_t>(frames, UINT32_MAX));
+  return static_cast<uint32_t>(std::min<uint64_t>({frames, fadeEnd, UINT32_MAX}));
 }
 
 }  // namespace tavrik::source
