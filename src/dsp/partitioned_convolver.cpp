@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "dsp/bin_multiply_add.h"
-#include "dsp/hrtf_fir.h"
+#include "dsp/vector_kernels.h"
 
 namespace tavrik::platform {
 namespace {
@@ -187,7 +187,7 @@ void PartitionedConvolver::Render(const float* passStart, uint32_t frameCount, S
     // A piece of a block: what earlier blocks owe it from the spectra, once
     // per block and filter, and its own part directly.
     const uint32_t frames = std::min(kB - blockOffsetFrames_, frameCount - done);
-    const HrtfFirPairFunction fir = kHrtfFirPair.Allowed();
+    const auto fir = Kernels().hrtfFirPair;
     for (uint32_t f = 0; f < filterCount; ++f) {
       SpectralFilter& filter = *filters[f];
       if (filter.tailBlock != blockIndex_) {

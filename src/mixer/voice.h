@@ -10,15 +10,11 @@
 
 #include "device_records/device_types.h"
 #include "device_records/zoomfx_box.h"
+#include "dsp/catmull_rom.h"
 #include "hrtf/hrtf_data.h"
 #include "mixer/eax_properties.h"
 
 namespace tavrik::platform {
-
-// Play positions are frames in 32.32 fixed point: the integer part is the
-// frame the resampler stands on, the fraction how far it is towards the next.
-inline constexpr int kPositionFractionBits = 32;
-inline constexpr uint64_t kPositionOne = uint64_t{1} << kPositionFractionBits;
 
 // A linear gain ramp per output channel, so a changed volume, pan or 3D
 // placement reaches its new value over a few milliseconds without zipper noise.

@@ -3,14 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "cpu/vector_forms.h"
-#include "dsp/catmull_rom.h"
+#include "dsp/vector_kernels.h"
 #include "mixer/spatializer.h"
 #include "mixer/voice_renderer.h"
-
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
 namespace tavrik::platform {
 namespace {
@@ -112,37 +107,7 @@ float RetargetEaxVoice(VoiceEaxMix* mix, const EaxVoiceTargets& targets, float l
 }
 
 void ResampleMono(const float* source, uint32_t startFraction, uint64_t stepFixed, uint32_t frameCount, float* out) {
-  uint64_t position = startFraction;
-  uint32_t i = 0;
-#if defined(__SSE2__)
-  if (cpu::AllowedVectorForm() >= cpu::VectorForm::Sse2) {
-    // Four frames at a time: load the 4 taps of each, transpose so each
-    // register holds one tap of the 4 frames, interpolate.
-    __m128i fractions = _mm_setr_epi32(static_cast<int>(position), static_cast<int>(position + stepFixed),
-                                       static_cast<int>(position + 2 * stepFixed),
-                                       static_cast<int>(position + 3 * stepFixed));
-    const __m128i fractionStep = _mm_set1_epi32(static_cast<int>(4 * stepFixed));
-    for (; i + 4 <= frameCount; i += 4) {
-      const uint64_t p0 = position;
-      const uint64_t p1 = p0 + stepFixed;
-      const uint64_t p2 = p1 + stepFixed;
-      const uint64_t p3 = p2 + stepFixed;
-      position = p3 + stepFixed;
-      __m128 xm1 = _mm_loadu_ps(source + (p0 >> kPositionFractionBits));
-      __m128 x0 = _mm_loadu_ps(source + (p1 >> kPositionFractionBits));
-      __m128 x1 = _mm_loadu_ps(source + (p2 >> kPositionFractionBits));
-      __m128 x2 = _mm_loadu_ps(source + (p3 >> kPositionFractionBits));
-      _MM_TRANSPOSE4_PS(xm1, x0, x1, x2);
-      _mm_storeu_ps(out + i, CatmullRom4(xm1, x0, x1, x2, fractions));
-      fractions = _mm_add_epi32(fractions, fractionStep);
-    }
-  }
-#endif
-  for (; i < frameCount; ++i) {
-    const float* p = source + (position >> kPositionFractionBits);
-    out[i] = CatmullRom(p[0], p[1], p[2], p[3], PositionFraction(position));
-    position += stepFixed;
-  }
+  Kernels().resampleMono(source, startFraction, stepFixed, frameCount, out);
 }
 
 }  // namespace tavrik::platform

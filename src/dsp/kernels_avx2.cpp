@@ -1,0 +1,170 @@
+// The AVX2 form of the vector kernels, built with -mavx2 -mfma: eight lanes
+// and fused multiply-adds. Each loop finishes with the SSE2 form, which
+// finishes with the plain one.
+#include <immintrin.h>
+
+#include "dsp/catmull_rom.h"
+#include "dsp/kernel_forms.h"
+
+namespace tavrik::platform::avx2_form {
+namespace {
+
+// The SSE2 loop's work, 8 frames at a time.
+// The frames the vector loop does, from 0; returns how many.
+uint32_t MixResampledMonoFrames(const float* source, uint64_t position, uint64_t step, uint32_t frameCount,
+                                LinearGains g, uint32_t mixChannels, float* mix) {
+  const __m256 half = _mm256_set1_ps(0.5f);
+  const __m256 two = _mm256_set1_ps(2.0f);
+  const __m256 three = _mm256_set1_ps(3.0f);
+  const __m256 four = _mm256_set1_ps(4.0f);
+  const __m256 five = _mm256_set1_ps(5.0f);
+  const __m256 fractionScale = _mm256_set1_ps(1.0f / 16777216.0f);
+  const __m256 ordinals = _mm256_setr_ps(1, 2, 3, 4, 5, 6, 7, 8);
+  __m256 gainLeft = _mm256_fmadd_ps(_mm256_set1_ps(g.leftStep), ordinals, _mm256_set1_ps(g.left));
+  __m256 gainRight = _mm256_fmadd_ps(_mm256_set1_ps(g.rightStep), ordinals, _mm256_set1_ps(g.right));
+  const __m256 gainLeftStep = _mm256_set1_ps(8.0f * g.leftStep);
+  const __m256 gainRightStep = _mm256_set1_ps(8.0f * g.rightStep);
+  __m256i fractions = _mm256_setr_epi32(
+      static_cast<int>(position), static_cast<int>(position + step), static_cast<int>(position + 2 * step),
+      static_cast<int>(position + 3 * step), static_cast<int>(position + 4 * step),
+      static_cast<int>(position + 5 * step), static_cast<int>(position + 6 * step),
+      static_cast<int>(position + 7 * step));
+  const __m256i fractionStep = _mm256_set1_epi32(static_cast<int>(8 * step));
+  uint32_t i = 0;
+  for (; i + 8 <= frameCount; i += 8) {
+    const float* p[8];
+    for (int k = 0; k < 8; ++k) {
+      p[k] = source + (position >> kPositionFractionBits);
+      position += step;
+    }
+    // Row k holds the 4 taps of frames k and k+4 (one per 128-bit lane).
+    const __m256 r0 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p[0])), _mm_loadu_ps(p[4]), 1);
+    const __m256 r1 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p[1])), _mm_loadu_ps(p[5]), 1);
+    const __m256 r2 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p[2])), _mm_loadu_ps(p[6]), 1);
+    const __m256 r3 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p[3])), _mm_loadu_ps(p[7]), 1);
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
+    const __m256 t1 = _mm256_unpackhi_ps(r0, r1);
+    const __m256 t2 = _mm256_unpacklo_ps(r2, r3);
+    const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
+    const __m256 xm1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 x0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 x1 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 x2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(fractions, 8)), fractionScale);
+    fractions = _mm256_add_epi32(fractions, fractionStep);
+    const __m256 a = _mm256_sub_ps(x1, xm1);
+    const __m256 b = _mm256_sub_ps(_mm256_fmadd_ps(two, xm1, _mm256_mul_ps(four, x1)), _mm256_fmadd_ps(five, x0, x2));
+    const __m256 c = _mm256_sub_ps(_mm256_fmadd_ps(three, _mm256_sub_ps(x0, x1), x2), xm1);
+    const __m256 poly = _mm256_fmadd_ps(t, _mm256_fmadd_ps(t, c, b), a);
+    const __m256 y = _mm256_fmadd_ps(_mm256_mul_ps(half, t), poly, x0);
+    const __m256 left = _mm256_mul_ps(y, gainLeft);
+    gainLeft = _mm256_add_ps(gainLeft, gainLeftStep);
+    float* m = mix + mixChannels * i;
+    if (mixChannels == 1) {
+      _mm256_storeu_ps(m, _mm256_add_ps(_mm256_loadu_ps(m), left));
+      continue;
+    }
+    const __m256 right = _mm256_mul_ps(y, gainRight);
+    const __m256 lo = _mm256_unpacklo_ps(left, right);  // frames 0,1 | 4,5
+    const __m256 hi = _mm256_unpackhi_ps(left, right);  // frames 2,3 | 6,7
+    _mm256_storeu_ps(m, _mm256_add_ps(_mm256_loadu_ps(m), _mm256_permute2f128_ps(lo, hi, 0x20)));
+    _mm256_storeu_ps(m + 8, _mm256_add_ps(_mm256_loadu_ps(m + 8), _mm256_permute2f128_ps(lo, hi, 0x31)));
+    gainRight = _mm256_add_ps(gainRight, gainRightStep);
+  }
+  return i;
+}
+}  // namespace
+
+void MixResampledMono(const float* source, uint64_t position, uint64_t step, uint32_t frameCount, LinearGains g,
+                      uint32_t mixChannels, float* mix) {
+  if (frameCount >= 8) {
+    const uint32_t done = MixResampledMonoFrames(source, position, step, frameCount, g, mixChannels, mix);
+    position += step * done;
+    g.left += g.leftStep * static_cast<float>(done);
+    g.right += g.rightStep * static_cast<float>(done);
+    mix += mixChannels * done;
+    frameCount -= done;
+  }
+  sse2_form::MixResampledMono(source, position, step, frameCount, g, mixChannels, mix);
+}
+
+// Thirty-two outputs at a time with fused multiply-adds.
+void HrtfFir(const float* input, const float* reversedTaps,
+                                                      uint32_t tapCount, uint32_t frameCount, float* out) {
+  uint32_t i = 0;
+  for (; i + 32 <= frameCount; i += 32) {
+    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
+    const float* x = input + i;
+    for (uint32_t k = 0; k < tapCount; ++k) {
+      const __m256 tap = _mm256_broadcast_ss(reversedTaps + k);
+      a0 = _mm256_fmadd_ps(tap, _mm256_loadu_ps(x + k), a0);
+      a1 = _mm256_fmadd_ps(tap, _mm256_loadu_ps(x + k + 8), a1);
+      a2 = _mm256_fmadd_ps(tap, _mm256_loadu_ps(x + k + 16), a2);
+      a3 = _mm256_fmadd_ps(tap, _mm256_loadu_ps(x + k + 24), a3);
+    }
+    _mm256_storeu_ps(out + i, a0);
+    _mm256_storeu_ps(out + i + 8, a1);
+    _mm256_storeu_ps(out + i + 16, a2);
+    _mm256_storeu_ps(out + i + 24, a3);
+  }
+  for (; i + 8 <= frameCount; i += 8) {
+    __m256 a = _mm256_setzero_ps();
+    for (uint32_t k = 0; k < tapCount; ++k)
+      a = _mm256_fmadd_ps(_mm256_broadcast_ss(reversedTaps + k), _mm256_loadu_ps(input + i + k), a);
+    _mm256_storeu_ps(out + i, a);
+  }
+  plain_form::HrtfFir(input + i, reversedTaps, tapCount, frameCount - i, out + i);
+}
+
+// Thirty-two outputs per ear at a time, each input vector loaded once for both.
+void HrtfFirPair(const float* input, const float* reversedLeft,
+                                                          const float* reversedRight, uint32_t tapCount,
+                                                          uint32_t frameCount, float* outLeft, float* outRight) {
+  uint32_t i = 0;
+  for (; i + 32 <= frameCount; i += 32) {
+    __m256 l0 = _mm256_setzero_ps(), l1 = _mm256_setzero_ps(), l2 = _mm256_setzero_ps(), l3 = _mm256_setzero_ps();
+    __m256 r0 = _mm256_setzero_ps(), r1 = _mm256_setzero_ps(), r2 = _mm256_setzero_ps(), r3 = _mm256_setzero_ps();
+    const float* x = input + i;
+    for (uint32_t k = 0; k < tapCount; ++k) {
+      const __m256 left = _mm256_broadcast_ss(reversedLeft + k);
+      const __m256 right = _mm256_broadcast_ss(reversedRight + k);
+      __m256 x0 = _mm256_loadu_ps(x + k);
+      __m256 x1 = _mm256_loadu_ps(x + k + 8);
+      __m256 x2 = _mm256_loadu_ps(x + k + 16);
+      __m256 x3 = _mm256_loadu_ps(x + k + 24);
+      // Held in registers: the compiler would otherwise fold each load into
+      // both ears' multiply-adds and read the input twice.
+      __asm__("" : "+x"(x0), "+x"(x1), "+x"(x2), "+x"(x3));
+      l0 = _mm256_fmadd_ps(left, x0, l0);
+      l1 = _mm256_fmadd_ps(left, x1, l1);
+      l2 = _mm256_fmadd_ps(left, x2, l2);
+      l3 = _mm256_fmadd_ps(left, x3, l3);
+      r0 = _mm256_fmadd_ps(right, x0, r0);
+      r1 = _mm256_fmadd_ps(right, x1, r1);
+      r2 = _mm256_fmadd_ps(right, x2, r2);
+      r3 = _mm256_fmadd_ps(right, x3, r3);
+    }
+    _mm256_storeu_ps(outLeft + i, l0);
+    _mm256_storeu_ps(outLeft + i + 8, l1);
+    _mm256_storeu_ps(outLeft + i + 16, l2);
+    _mm256_storeu_ps(outLeft + i + 24, l3);
+    _mm256_storeu_ps(outRight + i, r0);
+    _mm256_storeu_ps(outRight + i + 8, r1);
+    _mm256_storeu_ps(outRight + i + 16, r2);
+    _mm256_storeu_ps(outRight + i + 24, r3);
+  }
+  for (; i + 8 <= frameCount; i += 8) {
+    __m256 l = _mm256_setzero_ps();
+    __m256 r = _mm256_setzero_ps();
+    for (uint32_t k = 0; k < tapCount; ++k) {
+      const __m256 x = _mm256_loadu_ps(input + i + k);
+      l = _mm256_fmadd_ps(_mm256_broadcast_ss(reversedLeft + k), x, l);
+      r = _mm256_fmadd_ps(_mm256_broadcast_ss(reversedRight + k), x, r);
+    }
+    _mm256_storeu_ps(outLeft + i, l);
+    _mm256_storeu_ps(outRight + i, r);
+  }
+  plain_form::HrtfFirPair(input + i, reversedLeft, reversedRight, tapCount, frameCount - i, outLeft + i, outRight + i);
+}
+
+}  // namespace tavrik::platform::avx2_form

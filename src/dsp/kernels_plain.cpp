@@ -1,0 +1,124 @@
+// The plain form of every vector kernel: the reference the other forms are
+// tested against, and what they run for the frames their loops leave.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "dsp/catmull_rom.h"
+#include "dsp/kernel_forms.h"
+
+namespace tavrik::platform::plain_form {
+namespace {
+
+inline float SampleValue(float s) { return s; }
+inline float SampleValue(int16_t s) { return static_cast<float>(s); }
+
+// Frames from firstFrame to frameCount; frame k gets the gains of ordinal k + 1.
+template <typename Sample>
+void MixDirectFrames(const Sample* s, uint32_t channels, uint32_t firstFrame, uint32_t frameCount, LinearGains g,
+                     uint32_t mixChannels, float* m) {
+  if (channels == 1) {
+    for (uint32_t k = firstFrame; k < frameCount; ++k) {
+      const float ordinal = static_cast<float>(k + 1);
+      m[mixChannels * k] += SampleValue(s[k]) * (g.left + g.leftStep * ordinal);
+      if (mixChannels == 2) m[2 * k + 1] += SampleValue(s[k]) * (g.right + g.rightStep * ordinal);
+    }
+  } else if (mixChannels == 2) {
+    for (uint32_t k = firstFrame; k < frameCount; ++k) {
+      const float ordinal = static_cast<float>(k + 1);
+      m[2 * k] += SampleValue(s[2 * k]) * (g.left + g.leftStep * ordinal);
+      m[2 * k + 1] += SampleValue(s[2 * k + 1]) * (g.right + g.rightStep * ordinal);
+    }
+  }
+}
+
+}  // namespace
+
+void ToPcm16(const float* mix, uint32_t sampleCount, float master, uint8_t* out) {
+  for (uint32_t i = 0; i < sampleCount; ++i) {
+    const float value = mix[i] * master;
+    const int16_t sample = static_cast<int16_t>(std::lrint(std::clamp(value * 32768.0f, -32768.0f, 32767.0f)));
+    std::memcpy(out + 2 * i, &sample, 2);
+  }
+}
+
+void AddEars(const float* left, const float* right, uint32_t frameCount, float* stereo) {
+  for (uint32_t i = 0; i < frameCount; ++i) {
+    stereo[2 * i] += left[i];
+    stereo[2 * i + 1] += right[i];
+  }
+}
+
+void ResampleMono(const float* source, uint64_t position, uint64_t step, uint32_t frameCount, float* out) {
+  for (uint32_t i = 0; i < frameCount; ++i) {
+    const float* p = source + (position >> kPositionFractionBits);
+    out[i] = CatmullRom(p[0], p[1], p[2], p[3], PositionFraction(position));
+    position += step;
+  }
+}
+
+void MixResampledMonoFrom(const float* source, uint64_t position, uint64_t step, uint32_t firstFrame,
+                          uint32_t frameCount, LinearGains g, uint32_t mixChannels, float* mix) {
+  for (uint32_t i = firstFrame; i < frameCount; ++i) {
+    const float* p = source + (position >> kPositionFractionBits);
+    const float y = CatmullRom(p[0], p[1], p[2], p[3], PositionFraction(position));
+    const float k = static_cast<float>(i + 1);
+    mix[mixChannels * i] += y * (g.left + g.leftStep * k);
+    if (mixChannels == 2) mix[2 * i + 1] += y * (g.right + g.rightStep * k);
+    position += step;
+  }
+}
+
+void MixResampledMono(const float* source, uint64_t position, uint64_t step, uint32_t frameCount, LinearGains g,
+                      uint32_t mixChannels, float* mix) {
+  MixResampledMonoFrom(source, position, step, 0, frameCount, g, mixChannels, mix);
+}
+
+void MixDirectFrom(const float* signal, uint32_t channels, uint32_t firstFrame, uint32_t frameCount,
+                   LinearGains g, uint32_t mixChannels, float* mix) {
+  MixDirectFrames(signal, channels, firstFrame, frameCount, g, mixChannels, mix);
+}
+
+void MixDirectPcm16From(const int16_t* signal, uint32_t channels, uint32_t firstFrame, uint32_t frameCount,
+                        LinearGains g, uint32_t mixChannels, float* mix) {
+  MixDirectFrames(signal, channels, firstFrame, frameCount, g, mixChannels, mix);
+}
+
+void MixDirect(const float* signal, uint32_t channels, uint32_t frameCount, LinearGains g, uint32_t mixChannels,
+               float* mix) {
+  MixDirectFrames(signal, channels, 0, frameCount, g, mixChannels, mix);
+}
+
+void MixDirectPcm16(const int16_t* signal, uint32_t channels, uint32_t frameCount, LinearGains g,
+                    uint32_t mixChannels, float* mix) {
+  MixDirectFrames(signal, channels, 0, frameCount, g, mixChannels, mix);
+}
+
+float DotProduct(const float* a, const float* b, uint32_t count) {
+  float partial[8] = {};
+  uint32_t j = 0;
+  for (; j + 8 <= count; j += 8) {
+    for (uint32_t lane = 0; lane < 8; ++lane) partial[lane] += a[j + lane] * b[j + lane];
+  }
+  float lanes[4];
+  for (uint32_t lane = 0; lane < 4; ++lane) lanes[lane] = partial[lane] + partial[lane + 4];
+  float sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+  for (; j < count; ++j) sum += a[j] * b[j];
+  return sum;
+}
+
+void HrtfFir(const float* input, const float* reversedTaps, uint32_t tapCount, uint32_t frameCount, float* out) {
+  for (uint32_t i = 0; i < frameCount; ++i) {
+    float sum = 0.0f;
+    for (uint32_t k = 0; k < tapCount; ++k) sum += reversedTaps[k] * input[i + k];
+    out[i] = sum;
+  }
+}
+
+void HrtfFirPair(const float* input, const float* reversedLeft, const float* reversedRight, uint32_t tapCount,
+                 uint32_t frameCount, float* outLeft, float* outRight) {
+  HrtfFir(input, reversedLeft, tapCount, frameCount, outLeft);
+  HrtfFir(input, reversedRight, tapCount, frameCount, outRight);
+}
+
+}  // namespace tavrik::platform::plain_form
