@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/vector_kernels.h"
+#include "mixer/geometry_3d.h"
 #include "mixer/spatializer.h"
 #include "mixer/voice_renderer.h"
 
@@ -11,9 +12,8 @@ namespace tavrik::platform {
 namespace {
 
 struct Placement {
-  double distance = 0.0;        // application units
-  double coneAngleDegrees = 0.0;
-  bool hasCone = false;
+  double distance = 0.0;  // application units
+  std::optional<double> coneAngleDegrees;
 };
 
 // Distance from the listener and the angle between the source's cone axis
@@ -22,35 +22,15 @@ struct Placement {
 Placement PlacementOf(const DS3DBUFFER& buffer, const DS3DLISTENER& listener) {
   Placement p;
   if (buffer.dwMode == DS3DMODE_DISABLE) return p;
-  double x = buffer.vPosition.x, y = buffer.vPosition.y, z = buffer.vPosition.z;
-  if (buffer.dwMode != DS3DMODE_HEADRELATIVE) {
-    x -= listener.vPosition.x;
-    y -= listener.vPosition.y;
-    z -= listener.vPosition.z;
-  }
-  p.distance = std::sqrt(x * x + y * y + z * z);
-  const DsVector& axis = buffer.vConeOrientation;
-  const double axisLength = std::sqrt(double{axis.x} * axis.x + double{axis.y} * axis.y + double{axis.z} * axis.z);
-  if (p.distance > 0.0 && axisLength > 0.0 && (buffer.dwInsideConeAngle < 360 || buffer.dwOutsideConeAngle < 360)) {
-    const double cosine = -(axis.x * x + axis.y * y + axis.z * z) / (axisLength * p.distance);
-    p.coneAngleDegrees = std::acos(std::clamp(cosine, -1.0, 1.0)) * (180.0 / M_PI);
-    p.hasCone = true;
-  }
+  Vec3 sourceFromListener = ToVec3(buffer.vPosition);
+  if (buffer.dwMode != DS3DMODE_HEADRELATIVE) sourceFromListener = Sub(sourceFromListener, ToVec3(listener.vPosition));
+  p.distance = Length(sourceFromListener);
+  p.coneAngleDegrees = ConeAngleDegrees(ToVec3(buffer.vConeOrientation), sourceFromListener,
+                                        buffer.dwInsideConeAngle, buffer.dwOutsideConeAngle);
   return p;
 }
 
 }  // namespace
-
-void RampedValue::Retarget(float value, uint32_t rampFrames) {
-  target = value;
-  if (rampFrames == 0 || value == current) {
-    current = value;
-    framesLeft = 0;
-    return;
-  }
-  step = (value - current) / static_cast<float>(rampFrames);
-  framesLeft = rampFrames;
-}
 
 EaxVoiceTargets ComputeEaxVoiceTargets(const EaxBuffer3& v, const EaxListener3& room, const DS3DBUFFER& buffer,
                                        const DS3DLISTENER& listener, float bufferGain) {
@@ -75,8 +55,8 @@ EaxVoiceTargets ComputeEaxVoiceTargets(const EaxBuffer3& v, const EaxListener3& 
   const double airMb = double{room.airAbsorptionHF} * v.airAbsorptionFactor * beyondMinMetres;
   if (v.flags & kEaxBufferDirectHFAuto) {
     directHfMb += airMb;
-    if (place.hasCone) {
-      directHfMb += ConeAttenuationHundredthsDb(static_cast<float>(place.coneAngleDegrees), buffer.dwInsideConeAngle,
+    if (place.coneAngleDegrees) {
+      directHfMb += ConeAttenuationHundredthsDb(static_cast<float>(*place.coneAngleDegrees), buffer.dwInsideConeAngle,
                                                 buffer.dwOutsideConeAngle, v.outsideVolumeHF);
     }
   }

@@ -68,17 +68,8 @@ void GatherFrames(const Voice& voice, int64_t firstFrame, uint32_t frameCount, b
 }
 
 void RetargetRamp(GainRamp* ramp, float left, float right, uint32_t rampFrames) {
-  ramp->target[0] = left;
-  ramp->target[1] = right;
-  if (rampFrames == 0) {
-    ramp->current[0] = left;
-    ramp->current[1] = right;
-    ramp->framesLeft = 0;
-    return;
-  }
-  ramp->delta[0] = (left - ramp->current[0]) / static_cast<float>(rampFrames);
-  ramp->delta[1] = (right - ramp->current[1]) / static_cast<float>(rampFrames);
-  ramp->framesLeft = rampFrames;
+  ramp->side[0].Retarget(left, rampFrames);
+  ramp->side[1].Retarget(right, rampFrames);
 }
 
 namespace {
@@ -87,20 +78,16 @@ namespace {
 // calls mixRun(firstFrame, count, gains) for each.
 template <typename MixRun>
 void ForEachGainRun(GainRamp* ramp, uint32_t frameCount, MixRun mixRun) {
-  const uint32_t rampCount = std::min(frameCount, ramp->framesLeft);
+  RampedValue& left = ramp->side[0];
+  RampedValue& right = ramp->side[1];
+  const uint32_t rampCount = std::min(frameCount, left.framesLeft);  // the sides ramp together
   if (rampCount > 0) {
-    mixRun(0u, rampCount, LinearGains{ramp->current[0], ramp->delta[0], ramp->current[1], ramp->delta[1]});
-    ramp->framesLeft -= rampCount;
-    if (ramp->framesLeft == 0) {
-      ramp->current[0] = ramp->target[0];
-      ramp->current[1] = ramp->target[1];
-    } else {
-      ramp->current[0] += ramp->delta[0] * static_cast<float>(rampCount);
-      ramp->current[1] += ramp->delta[1] * static_cast<float>(rampCount);
-    }
+    mixRun(0u, rampCount, LinearGains{left.current, left.step, right.current, right.step});
+    left.Advance(rampCount);
+    right.Advance(rampCount);
   }
-  if (frameCount > rampCount && (ramp->current[0] != 0.0f || ramp->current[1] != 0.0f))
-    mixRun(rampCount, frameCount - rampCount, LinearGains{ramp->current[0], 0.0f, ramp->current[1], 0.0f});
+  if (frameCount > rampCount && (left.current != 0.0f || right.current != 0.0f))
+    mixRun(rampCount, frameCount - rampCount, LinearGains{left.current, 0.0f, right.current, 0.0f});
 }
 
 void MixResampledStereo(const float* source, uint64_t position, uint64_t step, uint32_t frameCount, LinearGains g,
