@@ -5,6 +5,7 @@
 // only the kernels it has its own loop for.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "dsp/vector_kernels.h"
@@ -33,6 +34,19 @@ float DotProduct(const float* a, const float* b, uint32_t count);
 void HrtfFir(const float* input, const float* reversedTaps, uint32_t tapCount, uint32_t frameCount, float* out);
 void HrtfFirPair(const float* input, const float* reversedLeft, const float* reversedRight, uint32_t tapCount,
                  uint32_t frameCount, float* outLeft, float* outRight);
+// Bins [first, binCount) of SpectraMultiplyAdd and TwoBlockMultiply.
+void SpectraMultiplyAddFrom(const float* const* aRe, const float* const* aIm, const float* const* bRe,
+                            const float* const* bIm, uint32_t pairCount, uint32_t first, uint32_t binCount,
+                            float* sumRe, float* sumIm);
+void TwoBlockMultiplyFrom(const float* const* aRe, const float* const* aIm, const float* const* bRe,
+                          const float* const* bIm, uint32_t partitionCount, uint32_t first, uint32_t binCount,
+                          float* newerRe, float* newerIm, float* olderRe, float* olderIm);
+void SpectraMultiplyAdd(const float* const* aRe, const float* const* aIm, const float* const* bRe,
+                        const float* const* bIm, uint32_t pairCount, uint32_t binCount, float* sumRe, float* sumIm);
+void TwoBlockMultiply(const float* const* aRe, const float* const* aIm, const float* const* bRe,
+                      const float* const* bIm, uint32_t partitionCount, uint32_t binCount, float* newerRe,
+                      float* newerIm, float* olderRe, float* olderIm);
+void BlendHalves(const uint16_t* const parts[4], const float weights[4], size_t count, float* out);
 }  // namespace plain_form
 
 namespace sse2_form {
@@ -57,6 +71,12 @@ void MixResampledMono(const float* source, uint64_t position, uint64_t step, uin
 void HrtfFir(const float* input, const float* reversedTaps, uint32_t tapCount, uint32_t frameCount, float* out);
 void HrtfFirPair(const float* input, const float* reversedLeft, const float* reversedRight, uint32_t tapCount,
                  uint32_t frameCount, float* outLeft, float* outRight);
+void SpectraMultiplyAdd(const float* const* aRe, const float* const* aIm, const float* const* bRe,
+                        const float* const* bIm, uint32_t pairCount, uint32_t binCount, float* sumRe, float* sumIm);
+void TwoBlockMultiply(const float* const* aRe, const float* const* aIm, const float* const* bRe,
+                      const float* const* bIm, uint32_t partitionCount, uint32_t binCount, float* newerRe,
+                      float* newerIm, float* olderRe, float* olderIm);
+void BlendHalves(const uint16_t* const parts[4], const float weights[4], size_t count, float* out);
 }  // namespace avx2_form
 
 }  // namespace tavrik::platform

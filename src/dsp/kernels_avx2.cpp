@@ -1,6 +1,6 @@
-// The AVX2 form of the vector kernels, built with -mavx2 -mfma: eight lanes
-// and fused multiply-adds. Each loop finishes with the SSE2 form, which
-// finishes with the plain one.
+// The AVX2 form of the vector kernels, built with -mavx2 -mfma -mf16c:
+// eight lanes and fused multiply-adds. Each loop finishes the frames or bins
+// it leaves with a form below.
 #include <immintrin.h>
 
 #include "dsp/catmull_rom.h"
@@ -165,6 +165,107 @@ void HrtfFirPair(const float* input, const float* reversedLeft,
     _mm256_storeu_ps(outRight + i, r);
   }
   plain_form::HrtfFirPair(input + i, reversedLeft, reversedRight, tapCount, frameCount - i, outLeft + i, outRight + i);
+}
+
+// Eight bins at a time through every pair, then the next eight.
+void SpectraMultiplyAdd(const float* const* aRe, const float* const* aIm,
+                                                                 const float* const* bRe, const float* const* bIm,
+                                                                 uint32_t pairCount, uint32_t binCount,
+                                                                 float* sumRe, float* sumIm) {
+  uint32_t k = 0;
+  for (; k + 8 <= binCount; k += 8) {
+    __m256 re = _mm256_loadu_ps(sumRe + k);
+    __m256 im = _mm256_loadu_ps(sumIm + k);
+    for (uint32_t p = 0; p < pairCount; ++p) {
+      const __m256 ar = _mm256_loadu_ps(aRe[p] + k);
+      const __m256 ai = _mm256_loadu_ps(aIm[p] + k);
+      const __m256 br = _mm256_loadu_ps(bRe[p] + k);
+      const __m256 bi = _mm256_loadu_ps(bIm[p] + k);
+      re = _mm256_fmadd_ps(ar, br, re);
+      im = _mm256_fmadd_ps(ar, bi, im);
+      re = _mm256_fnmadd_ps(ai, bi, re);
+      im = _mm256_fmadd_ps(ai, br, im);
+    }
+    _mm256_storeu_ps(sumRe + k, re);
+    _mm256_storeu_ps(sumIm + k, im);
+  }
+  plain_form::SpectraMultiplyAddFrom(aRe, aIm, bRe, bIm, pairCount, k, binCount, sumRe, sumIm);
+}
+
+// A sum in two halves (the products with the real and with the imaginary
+// part of x), so that no chain of dependent multiply-adds holds a loop up.
+struct SplitSum8 {
+  __m256 re, im, re2, im2;
+};
+
+inline SplitSum8 ZeroSum8() {
+  const __m256 zero = _mm256_setzero_ps();
+  return {zero, zero, zero, zero};
+}
+
+inline void MultiplyAdd8(__m256 xr, __m256 xi, __m256 yr, __m256 yi,
+                                                              SplitSum8* sum) {
+  sum->re = _mm256_fmadd_ps(xr, yr, sum->re);
+  sum->im = _mm256_fmadd_ps(xr, yi, sum->im);
+  sum->re2 = _mm256_fmadd_ps(xi, yi, sum->re2);
+  sum->im2 = _mm256_fmadd_ps(xi, yr, sum->im2);
+}
+
+inline void Store8(const SplitSum8& sum, float* re, float* im) {
+  _mm256_storeu_ps(re, _mm256_sub_ps(sum.re, sum.re2));
+  _mm256_storeu_ps(im, _mm256_add_ps(sum.im, sum.im2));
+}
+
+// Eight bins at a time, walking the block spectra from the newest: spectrum
+// a meets partition a for the newer block and partition a - 1, still in
+// registers from the step before, for the older one.
+void TwoBlockMultiply(const float* const* aRe, const float* const* aIm,
+                                                               const float* const* bRe, const float* const* bIm,
+                                                               uint32_t partitionCount, uint32_t binCount,
+                                                               float* newerRe, float* newerIm, float* olderRe,
+                                                               float* olderIm) {
+  uint32_t k = 0;
+  for (; k + 8 <= binCount && partitionCount > 0; k += 8) {
+    SplitSum8 newer = ZeroSum8(), older = ZeroSum8();
+    __m256 lastR = _mm256_loadu_ps(bRe[0] + k);
+    __m256 lastI = _mm256_loadu_ps(bIm[0] + k);
+    MultiplyAdd8(_mm256_loadu_ps(aRe[0] + k), _mm256_loadu_ps(aIm[0] + k), lastR, lastI, &newer);
+    for (uint32_t a = 1; a < partitionCount; ++a) {
+      const __m256 xr = _mm256_loadu_ps(aRe[a] + k);
+      const __m256 xi = _mm256_loadu_ps(aIm[a] + k);
+      MultiplyAdd8(xr, xi, lastR, lastI, &older);
+      lastR = _mm256_loadu_ps(bRe[a] + k);
+      lastI = _mm256_loadu_ps(bIm[a] + k);
+      MultiplyAdd8(xr, xi, lastR, lastI, &newer);
+    }
+    MultiplyAdd8(_mm256_loadu_ps(aRe[partitionCount] + k), _mm256_loadu_ps(aIm[partitionCount] + k), lastR, lastI,
+                 &older);
+    Store8(newer, newerRe + k, newerIm + k);
+    Store8(older, olderRe + k, olderIm + k);
+  }
+  plain_form::TwoBlockMultiplyFrom(aRe, aIm, bRe, bIm, partitionCount, k, binCount, newerRe, newerIm, olderRe, olderIm);
+}
+
+inline __m256 LoadHalves8(const uint16_t* from) {
+  return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+}
+
+void BlendHalves(const uint16_t* const parts[4],
+                                                               const float weights[4], size_t count, float* out) {
+  const __m256 w0 = _mm256_set1_ps(weights[0]);
+  const __m256 w1 = _mm256_set1_ps(weights[1]);
+  const __m256 w2 = _mm256_set1_ps(weights[2]);
+  const __m256 w3 = _mm256_set1_ps(weights[3]);
+  size_t k = 0;
+  for (; k + 8 <= count; k += 8) {
+    __m256 sum = _mm256_mul_ps(w0, LoadHalves8(parts[0] + k));
+    sum = _mm256_fmadd_ps(w1, LoadHalves8(parts[1] + k), sum);
+    sum = _mm256_fmadd_ps(w2, LoadHalves8(parts[2] + k), sum);
+    sum = _mm256_fmadd_ps(w3, LoadHalves8(parts[3] + k), sum);
+    _mm256_storeu_ps(out + k, sum);
+  }
+  const uint16_t* const rest[4] = {parts[0] + k, parts[1] + k, parts[2] + k, parts[3] + k};
+  plain_form::BlendHalves(rest, weights, count - k, out + k);
 }
 
 }  // namespace tavrik::platform::avx2_form

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dsp/catmull_rom.h"
+#include "dsp/compact_bins.h"
 #include "dsp/kernel_forms.h"
 
 namespace tavrik::platform::plain_form {
@@ -119,6 +120,53 @@ void HrtfFirPair(const float* input, const float* reversedLeft, const float* rev
                  uint32_t frameCount, float* outLeft, float* outRight) {
   HrtfFir(input, reversedLeft, tapCount, frameCount, outLeft);
   HrtfFir(input, reversedRight, tapCount, frameCount, outRight);
+}
+
+void SpectraMultiplyAddFrom(const float* const* aRe, const float* const* aIm, const float* const* bRe,
+                            const float* const* bIm, uint32_t pairCount, uint32_t first, uint32_t binCount,
+                            float* sumRe, float* sumIm) {
+  for (uint32_t p = 0; p < pairCount; ++p) {
+    for (uint32_t k = first; k < binCount; ++k) {
+      sumRe[k] += aRe[p][k] * bRe[p][k] - aIm[p][k] * bIm[p][k];
+      sumIm[k] += aRe[p][k] * bIm[p][k] + aIm[p][k] * bRe[p][k];
+    }
+  }
+}
+
+void SpectraMultiplyAdd(const float* const* aRe, const float* const* aIm, const float* const* bRe,
+                        const float* const* bIm, uint32_t pairCount, uint32_t binCount, float* sumRe, float* sumIm) {
+  SpectraMultiplyAddFrom(aRe, aIm, bRe, bIm, pairCount, 0, binCount, sumRe, sumIm);
+}
+
+void TwoBlockMultiplyFrom(const float* const* aRe, const float* const* aIm, const float* const* bRe,
+                          const float* const* bIm, uint32_t partitionCount, uint32_t first, uint32_t binCount,
+                          float* newerRe, float* newerIm, float* olderRe, float* olderIm) {
+  for (uint32_t k = first; k < binCount; ++k) {
+    float nr = 0.0f, ni = 0.0f, orr = 0.0f, oi = 0.0f;
+    for (uint32_t p = 0; p < partitionCount; ++p) {
+      nr += aRe[p][k] * bRe[p][k] - aIm[p][k] * bIm[p][k];
+      ni += aRe[p][k] * bIm[p][k] + aIm[p][k] * bRe[p][k];
+      orr += aRe[p + 1][k] * bRe[p][k] - aIm[p + 1][k] * bIm[p][k];
+      oi += aRe[p + 1][k] * bIm[p][k] + aIm[p + 1][k] * bRe[p][k];
+    }
+    newerRe[k] = nr;
+    newerIm[k] = ni;
+    olderRe[k] = orr;
+    olderIm[k] = oi;
+  }
+}
+void TwoBlockMultiply(const float* const* aRe, const float* const* aIm, const float* const* bRe,
+                           const float* const* bIm, uint32_t partitionCount, uint32_t binCount, float* newerRe,
+                           float* newerIm, float* olderRe, float* olderIm) {
+  TwoBlockMultiplyFrom(aRe, aIm, bRe, bIm, partitionCount, 0, binCount, newerRe, newerIm, olderRe, olderIm);
+}
+
+void BlendHalves(const uint16_t* const parts[4], const float weights[4], size_t count, float* out) {
+  for (size_t k = 0; k < count; ++k) {
+    float sum = 0.0f;
+    for (int i = 0; i < 4; ++i) sum += weights[i] * FloatFromHalf(parts[i][k]);
+    out[k] = sum;
+  }
 }
 
 }  // namespace tavrik::platform::plain_form

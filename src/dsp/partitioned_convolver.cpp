@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dsp/bin_multiply_add.h"
 #include "dsp/vector_kernels.h"
 
 namespace tavrik::platform {
@@ -104,7 +103,7 @@ void PartitionedConvolver::PushBlockPair(const float* secondBlockEnd) {
 }
 
 void PartitionedConvolver::Convolve(const SpectralFilter& filter, uint32_t firstPartition) {
-  const SpectraMultiplyAddFunction multiplyAdd = kSpectraMultiplyAdd.Allowed();
+  const auto multiplyAdd = Kernels().spectraMultiplyAdd;
   Work& work = ThreadWork();
   std::fill(work.re, work.re + kN, 0.0f);
   std::fill(work.im, work.im + kN, 0.0f);
@@ -143,7 +142,7 @@ void PartitionedConvolver::ConvolvePair(const SpectralFilter& filter) {
     filterIm[p] = filter.im.data() + static_cast<size_t>(p) * kN;
   }
   Work& work = ThreadWork();
-  kTwoBlockMultiply.Allowed()(keptRe, keptIm, filterRe, filterIm, partitions, kN, work.re2, work.im2, work.re,
+  Kernels().twoBlockMultiply(keptRe, keptIm, filterRe, filterIm, partitions, kN, work.re2, work.im2, work.re,
                               work.im);
   fft_.Inverse(work.re, work.im);
   fft_.Inverse(work.re2, work.im2);

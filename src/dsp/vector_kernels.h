@@ -6,6 +6,7 @@
 // next form below it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "cpu/vector_forms.h"
@@ -57,6 +58,23 @@ struct VectorKernels {
   // the two).
   void (*hrtfFirPair)(const float* input, const float* reversedLeft, const float* reversedRight,
                       uint32_t tapCount, uint32_t frameCount, float* outLeft, float* outRight);
+  // The inner loop of the FFT convolution, on split arrays: sum[k] += the
+  // sum over p < pairCount of a[p][k] · b[p][k] (complex), for k < binCount,
+  // each bin's sum held in registers across the pairs.
+  void (*spectraMultiplyAdd)(const float* const* aRe, const float* const* aIm, const float* const* bRe,
+                             const float* const* bIm, uint32_t pairCount, uint32_t binCount, float* sumRe,
+                             float* sumIm);
+  // Two blocks' outputs at once, for k < binCount:
+  //   newer[k] = the sum over p < partitionCount of a[p][k] · b[p][k]
+  //   older[k] = the sum over p < partitionCount of a[p + 1][k] · b[p][k]
+  // with a holding partitionCount + 1 block spectra, the newest first, and b
+  // the partitions. Each spectrum read serves both blocks.
+  void (*twoBlockMultiply)(const float* const* aRe, const float* const* aIm, const float* const* bRe,
+                           const float* const* bIm, uint32_t partitionCount, uint32_t binCount, float* newerRe,
+                           float* newerIm, float* olderRe, float* olderIm);
+  // out[k] = the sum over i < 4 of weights[i] · parts[i][k] for k < count,
+  // the parts IEEE half-precision numbers.
+  void (*blendHalves)(const uint16_t* const parts[4], const float weights[4], size_t count, float* out);
 };
 
 // The tables by allowed form.
