@@ -47,6 +47,9 @@ void TwoBlockMultiply(const float* const* aRe, const float* const* aIm, const fl
                       const float* const* bIm, uint32_t partitionCount, uint32_t binCount, float* newerRe,
                       float* newerIm, float* olderRe, float* olderIm);
 void BlendHalves(const uint16_t* const parts[4], const float weights[4], size_t count, float* out);
+void FftForward(const Fft& fft, float* re, float* im);
+void FftInverse(const Fft& fft, float* re, float* im);
+void FftSplitTwoReal(const Fft& fft, const float* re, const float* im, float* aRe, float* aIm, float* bRe, float* bIm);
 }  // namespace plain_form
 
 namespace sse2_form {
@@ -77,6 +80,9 @@ void TwoBlockMultiply(const float* const* aRe, const float* const* aIm, const fl
                       const float* const* bIm, uint32_t partitionCount, uint32_t binCount, float* newerRe,
                       float* newerIm, float* olderRe, float* olderIm);
 void BlendHalves(const uint16_t* const parts[4], const float weights[4], size_t count, float* out);
+void FftForward(const Fft& fft, float* re, float* im);
+void FftInverse(const Fft& fft, float* re, float* im);
+void FftSplitTwoReal(const Fft& fft, const float* re, const float* im, float* aRe, float* aIm, float* bRe, float* bIm);
 }  // namespace avx2_form
 
 }  // namespace tavrik::platform

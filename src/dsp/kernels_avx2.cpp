@@ -4,6 +4,8 @@
 #include <immintrin.h>
 
 #include "dsp/catmull_rom.h"
+#include "dsp/fft.h"
+#include "dsp/fft_butterflies.h"
 #include "dsp/kernel_forms.h"
 
 namespace tavrik::platform::avx2_form {
@@ -266,6 +268,228 @@ void BlendHalves(const uint16_t* const parts[4],
   }
   const uint16_t* const rest[4] = {parts[0] + k, parts[1] + k, parts[2] + k, parts[3] + k};
   plain_form::BlendHalves(rest, weights, count - k, out + k);
+}
+
+namespace fft_lanes {
+
+// Rows of eight floats become columns.
+inline void Transpose8(__m256* rows) {
+  const __m256 t0 = _mm256_unpacklo_ps(rows[0], rows[1]), t1 = _mm256_unpackhi_ps(rows[0], rows[1]);
+  const __m256 t2 = _mm256_unpacklo_ps(rows[2], rows[3]), t3 = _mm256_unpackhi_ps(rows[2], rows[3]);
+  const __m256 t4 = _mm256_unpacklo_ps(rows[4], rows[5]), t5 = _mm256_unpackhi_ps(rows[4], rows[5]);
+  const __m256 t6 = _mm256_unpacklo_ps(rows[6], rows[7]), t7 = _mm256_unpackhi_ps(rows[6], rows[7]);
+  const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+  const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+  const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+  const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+  rows[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+  rows[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+  rows[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+  rows[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+  rows[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+  rows[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+  rows[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+  rows[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+// One radix-2 butterfly of eight lanes, as Forward does it: x + y, and
+// (x - y) times the twiddle.
+struct Lanes8 {
+  __m256 re, im;
+};
+
+inline void ForwardButterfly8(Lanes8* x, Lanes8* y, __m256 twr, __m256 twi) {
+  const __m256 dr = _mm256_sub_ps(x->re, y->re), di = _mm256_sub_ps(x->im, y->im);
+  x->re = _mm256_add_ps(x->re, y->re);
+  x->im = _mm256_add_ps(x->im, y->im);
+  y->re = _mm256_fmsub_ps(dr, twr, _mm256_mul_ps(di, twi));
+  y->im = _mm256_fmadd_ps(dr, twi, _mm256_mul_ps(di, twr));
+}
+
+// Inverse's: y times the conjugate twiddle, then x + that and x - that.
+inline void InverseButterfly8(Lanes8* x, Lanes8* y, __m256 twr, __m256 twi) {
+  const __m256 tr = _mm256_fmadd_ps(y->re, twr, _mm256_mul_ps(y->im, twi));
+  const __m256 ti = _mm256_fmsub_ps(y->im, twr, _mm256_mul_ps(y->re, twi));
+  y->re = _mm256_sub_ps(x->re, tr);
+  y->im = _mm256_sub_ps(x->im, ti);
+  x->re = _mm256_add_ps(x->re, tr);
+  x->im = _mm256_add_ps(x->im, ti);
+}
+
+inline Lanes8 Load8(const float* re, const float* im, uint32_t at) {
+  return {_mm256_loadu_ps(re + at), _mm256_loadu_ps(im + at)};
+}
+
+inline void Store8(const Lanes8& x, float* re, float* im, uint32_t at) {
+  _mm256_storeu_ps(re + at, x.re);
+  _mm256_storeu_ps(im + at, x.im);
+}
+
+enum class Direction { Forward, Inverse };
+
+template <Direction kDirection>
+inline void Butterfly8(Lanes8* x, Lanes8* y, __m256 twr, __m256 twi) {
+  if constexpr (kDirection == Direction::Forward) {
+    ForwardButterfly8(x, y, twr, twi);
+  } else {
+    InverseButterfly8(x, y, twr, twi);
+  }
+}
+
+// The radix-2 stages, eight butterflies at a time (every span here has at
+// least eight).
+template <Direction kDirection>
+void WideStageAvx2(const Fft& fft, uint32_t span, float* re, float* im) {
+  const uint32_t half = span / 2;
+  const float* wr = fft.TwiddleRe(span);
+  const float* wi = fft.TwiddleIm(span);
+  for (uint32_t start = 0; start < fft.Size(); start += span) {
+    for (uint32_t j = start; j < start + half; j += 8) {
+      Lanes8 x = Load8(re, im, j), y = Load8(re, im, j + half);
+      Butterfly8<kDirection>(&x, &y, _mm256_loadu_ps(wr + j - start), _mm256_loadu_ps(wi + j - start));
+      Store8(x, re, im, j);
+      Store8(y, re, im, j + half);
+    }
+  }
+}
+
+// The stage of span S/2 on the four quarters of a span S: the first with the
+// second, the third with the fourth, on the same twiddles.
+template <Direction kDirection>
+inline void HalfSpanButterflies(Lanes8* a, Lanes8* b, Lanes8* c, Lanes8* d,
+                                                                    const float* wr, const float* wi) {
+  const __m256 twr = _mm256_loadu_ps(wr), twi = _mm256_loadu_ps(wi);
+  Butterfly8<kDirection>(a, b, twr, twi);
+  Butterfly8<kDirection>(c, d, twr, twi);
+}
+
+// Two stages in a row, of spans S and S/2, in one pass over memory: the four
+// quarters of each span S are loaded once, go through both stages'
+// butterflies in registers, and are stored once. Forward runs the stage of
+// span S first, Inverse that of span S/2. The butterflies are the single
+// stages' own, in the same order, so the results are the same.
+template <Direction kDirection>
+void WideStagePairAvx2(const Fft& fft, uint32_t span, float* re, float* im) {
+  const uint32_t quarter = span / 4;
+  const float* wr = fft.TwiddleRe(span);
+  const float* wi = fft.TwiddleIm(span);
+  const float* wrHalf = fft.TwiddleRe(span / 2);
+  const float* wiHalf = fft.TwiddleIm(span / 2);
+  for (uint32_t start = 0; start < fft.Size(); start += span) {
+    for (uint32_t j = 0; j < quarter; j += 8) {
+      const uint32_t at = start + j;
+      Lanes8 a = Load8(re, im, at), b = Load8(re, im, at + quarter);
+      Lanes8 c = Load8(re, im, at + 2 * quarter), d = Load8(re, im, at + 3 * quarter);
+      if constexpr (kDirection == Direction::Inverse) {
+        HalfSpanButterflies<kDirection>(&a, &b, &c, &d, wrHalf + j, wiHalf + j);
+      }
+      Butterfly8<kDirection>(&a, &c, _mm256_loadu_ps(wr + j), _mm256_loadu_ps(wi + j));
+      Butterfly8<kDirection>(&b, &d, _mm256_loadu_ps(wr + j + quarter), _mm256_loadu_ps(wi + j + quarter));
+      if constexpr (kDirection == Direction::Forward) {
+        HalfSpanButterflies<kDirection>(&a, &b, &c, &d, wrHalf + j, wiHalf + j);
+      }
+      Store8(a, re, im, at);
+      Store8(b, re, im, at + quarter);
+      Store8(c, re, im, at + 2 * quarter);
+      Store8(d, re, im, at + 3 * quarter);
+    }
+  }
+}
+
+void WideStagesForwardAvx2(const Fft& fft, float* re, float* im) {
+  uint32_t span = fft.Size();
+  for (; span >= 32; span >>= 2) WideStagePairAvx2<Direction::Forward>(fft, span, re, im);
+  if (span == 16) WideStageAvx2<Direction::Forward>(fft, span, re, im);
+}
+
+void WideStagesInverseAvx2(const Fft& fft, float* re, float* im) {
+  // Pairs end at the widest stage: with an odd number of stages, the narrowest runs alone first.
+  uint32_t stages = 0;
+  for (uint32_t span = 16; span <= fft.Size(); span <<= 1) ++stages;
+  uint32_t span = 16;
+  if (stages % 2 == 1) {
+    WideStageAvx2<Direction::Inverse>(fft, span, re, im);
+    span <<= 1;
+  }
+  for (; span <= fft.Size(); span <<= 2) WideStagePairAvx2<Direction::Inverse>(fft, span * 2, re, im);
+}
+
+}  // namespace fft_lanes
+
+using namespace fft_lanes;
+
+void FftForward(const Fft& fft, float* re, float* im) {
+  WideStagesForwardAvx2(fft, re, im);
+  for (uint32_t batch = 0; batch < fft.Size(); batch += 64) {
+    __m256 r[8], i[8];
+    for (int g = 0; g < 8; ++g) {
+      r[g] = _mm256_loadu_ps(re + batch + 8 * g);
+      i[g] = _mm256_loadu_ps(im + batch + 8 * g);
+    }
+    Transpose8(r);
+    Transpose8(i);
+    Forward8(r, i);
+    for (int p = 0; p < 8; ++p) {
+      _mm256_storeu_ps(re + batch + 8 * p, r[p]);
+      _mm256_storeu_ps(im + batch + 8 * p, i[p]);
+    }
+  }
+}
+
+void FftInverse(const Fft& fft, float* re, float* im) {
+  for (uint32_t batch = 0; batch < fft.Size(); batch += 64) {
+    __m256 r[8], i[8];
+    for (int p = 0; p < 8; ++p) {
+      r[p] = _mm256_loadu_ps(re + batch + 8 * p);
+      i[p] = _mm256_loadu_ps(im + batch + 8 * p);
+    }
+    Inverse8(r, i);
+    Transpose8(r);
+    Transpose8(i);
+    for (int g = 0; g < 8; ++g) {
+      _mm256_storeu_ps(re + batch + 8 * g, r[g]);
+      _mm256_storeu_ps(im + batch + 8 * g, i[g]);
+    }
+  }
+  WideStagesInverseAvx2(fft, re, im);
+}
+
+// For 128 points the mirror of each vector of eight places is another
+// vector permuted: in the upper half the places run backwards (place p
+// mirrors 191 - p); in the lower half, row r of eight mirrors row 7 - r with
+// lanes 2 and 3, 4 and 7, 5 and 6 swapped, except its lane 0, which mirrors
+// lane 0 of the row the same swap names. Other sizes take the plain form.
+void FftSplitTwoReal(const Fft& fft, const float* re, const float* im,
+                                                          float* aRe, float* aIm, float* bRe, float* bIm) {
+  if (fft.Size() != 128) {
+    plain_form::FftSplitTwoReal(fft, re, im, aRe, aIm, bRe, bIm);
+    return;
+  }
+  const __m256 half = _mm256_set1_ps(0.5f);
+  const __m256i swap = _mm256_setr_epi32(0, 1, 3, 2, 7, 6, 5, 4);
+  const __m256i backwards = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+  constexpr int kLaneZeroRow[8] = {0, 1, 3, 2, 7, 6, 5, 4};
+  for (int row = 0; row < 16; ++row) {
+    const __m256 zr = _mm256_loadu_ps(re + 8 * row);
+    const __m256 zi = _mm256_loadu_ps(im + 8 * row);
+    __m256 mr, mi;
+    if (row < 8) {
+      const int other = 7 - row;
+      const int laneZero = kLaneZeroRow[row];
+      mr = _mm256_blend_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(re + 8 * other), swap),
+                           _mm256_loadu_ps(re + 8 * laneZero), 0x01);
+      mi = _mm256_blend_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(im + 8 * other), swap),
+                           _mm256_loadu_ps(im + 8 * laneZero), 0x01);
+    } else {
+      const int other = 23 - row;
+      mr = _mm256_permutevar8x32_ps(_mm256_loadu_ps(re + 8 * other), backwards);
+      mi = _mm256_permutevar8x32_ps(_mm256_loadu_ps(im + 8 * other), backwards);
+    }
+    _mm256_storeu_ps(aRe + 8 * row, _mm256_mul_ps(half, _mm256_add_ps(zr, mr)));
+    _mm256_storeu_ps(aIm + 8 * row, _mm256_mul_ps(half, _mm256_sub_ps(zi, mi)));
+    _mm256_storeu_ps(bRe + 8 * row, _mm256_mul_ps(half, _mm256_add_ps(zi, mi)));
+    _mm256_storeu_ps(bIm + 8 * row, _mm256_mul_ps(half, _mm256_sub_ps(mr, zr)));
+  }
 }
 
 }  // namespace tavrik::platform::avx2_form

@@ -6,6 +6,8 @@
 
 #include "dsp/catmull_rom.h"
 #include "dsp/compact_bins.h"
+#include "dsp/fft.h"
+#include "dsp/fft_butterflies.h"
 #include "dsp/kernel_forms.h"
 
 namespace tavrik::platform::plain_form {
@@ -167,6 +169,117 @@ void BlendHalves(const uint16_t* const parts[4], const float weights[4], size_t 
     for (int i = 0; i < 4; ++i) sum += weights[i] * FloatFromHalf(parts[i][k]);
     out[k] = sum;
   }
+}
+
+namespace {
+
+// The radix-2 stages, widest first for Forward, narrowest first for Inverse.
+void WideStagesForward(const Fft& fft, float* re, float* im) {
+  const uint32_t size = fft.Size();
+  for (uint32_t span = size; span >= 16; span >>= 1) {
+    const uint32_t half = span / 2;
+    const float* __restrict wr = fft.TwiddleRe(span);
+    const float* __restrict wi = fft.TwiddleIm(span);
+    for (uint32_t start = 0; start < size; start += span) {
+      float* __restrict ar = re + start;
+      float* __restrict ai = im + start;
+      float* __restrict br = re + start + half;
+      float* __restrict bi = im + start + half;
+      for (uint32_t j = 0; j < half; ++j) {
+        const float dr = ar[j] - br[j];
+        const float di = ai[j] - bi[j];
+        ar[j] += br[j];
+        ai[j] += bi[j];
+        br[j] = dr * wr[j] - di * wi[j];
+        bi[j] = dr * wi[j] + di * wr[j];
+      }
+    }
+  }
+}
+
+void WideStagesInverse(const Fft& fft, float* re, float* im) {
+  const uint32_t size = fft.Size();
+  for (uint32_t span = 16; span <= size; span <<= 1) {
+    const uint32_t half = span / 2;
+    const float* __restrict wr = fft.TwiddleRe(span);
+    const float* __restrict wi = fft.TwiddleIm(span);
+    for (uint32_t start = 0; start < size; start += span) {
+      float* __restrict ar = re + start;
+      float* __restrict ai = im + start;
+      float* __restrict br = re + start + half;
+      float* __restrict bi = im + start + half;
+      for (uint32_t j = 0; j < half; ++j) {
+        const float tr = br[j] * wr[j] + bi[j] * wi[j];
+        const float ti = bi[j] * wr[j] - br[j] * wi[j];
+        br[j] = ar[j] - tr;
+        bi[j] = ai[j] - ti;
+        ar[j] += tr;
+        ai[j] += ti;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+// Eight groups of eight at a time: group g's bin slot p goes to
+// [64·batch + 8·p + g].
+void FftForward(const Fft& fft, float* re, float* im) {
+  WideStagesForward(fft, re, im);
+  float r[64], i[64];
+  for (uint32_t batch = 0; batch < fft.Size(); batch += 64) {
+    for (uint32_t g = 0; g < 8; ++g) {
+      float gr[8], gi[8];
+      for (int p = 0; p < 8; ++p) {
+        gr[p] = re[batch + 8 * g + p];
+        gi[p] = im[batch + 8 * g + p];
+      }
+      Forward8(gr, gi);
+      for (int p = 0; p < 8; ++p) {
+        r[8 * p + g] = gr[p];
+        i[8 * p + g] = gi[p];
+      }
+    }
+    for (int n = 0; n < 64; ++n) {
+      re[batch + n] = r[n];
+      im[batch + n] = i[n];
+    }
+  }
+}
+
+void FftSplitTwoReal(const Fft& fft, const float* re, const float* im, float* aRe, float* aIm, float* bRe,
+                       float* bIm) {
+  for (uint32_t p = 0; p < fft.Size(); ++p) {
+    const uint32_t m = fft.MirrorIndex(p);
+    // a = (Z[k] + conj(Z[N - k])) / 2, b = (Z[k] - conj(Z[N - k])) / 2i.
+    aRe[p] = 0.5f * (re[p] + re[m]);
+    aIm[p] = 0.5f * (im[p] - im[m]);
+    bRe[p] = 0.5f * (im[p] + im[m]);
+    bIm[p] = 0.5f * (re[m] - re[p]);
+  }
+}
+
+void FftInverse(const Fft& fft, float* re, float* im) {
+  float r[64], i[64];
+  for (uint32_t batch = 0; batch < fft.Size(); batch += 64) {
+    for (uint32_t g = 0; g < 8; ++g) {
+      float gr[8], gi[8];
+      for (int p = 0; p < 8; ++p) {
+        gr[p] = re[batch + 8 * p + g];
+        gi[p] = im[batch + 8 * p + g];
+      }
+      Inverse8(gr, gi);
+      for (int p = 0; p < 8; ++p) {
+        r[8 * g + p] = gr[p];
+        i[8 * g + p] = gi[p];
+      }
+    }
+    for (int n = 0; n < 64; ++n) {
+      re[batch + n] = r[n];
+      im[batch + n] = i[n];
+    }
+  }
+  WideStagesInverse(fft, re, im);
 }
 
 }  // namespace tavrik::platform::plain_form

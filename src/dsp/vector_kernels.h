@@ -13,6 +13,8 @@
 
 namespace tavrik::platform {
 
+class Fft;
+
 // Gains over a run of frames: frame k (from 0) gets left + leftStep·(k+1)
 // and right + rightStep·(k+1), so a ramp and a constant gain are one case.
 struct LinearGains {
@@ -75,6 +77,11 @@ struct VectorKernels {
   // out[k] = the sum over i < 4 of weights[i] · parts[i][k] for k < count,
   // the parts IEEE half-precision numbers.
   void (*blendHalves)(const uint16_t* const parts[4], const float weights[4], size_t count, float* out);
+  // The bodies of Fft::Forward, Fft::Inverse and Fft::SplitTwoReal.
+  void (*fftForward)(const Fft& fft, float* re, float* im);
+  void (*fftInverse)(const Fft& fft, float* re, float* im);
+  void (*fftSplitTwoReal)(const Fft& fft, const float* re, const float* im, float* aRe, float* aIm, float* bRe,
+                          float* bIm);
 };
 
 // The tables by allowed form.
