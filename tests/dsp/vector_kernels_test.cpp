@@ -1,6 +1,7 @@
 // Every kernel of the vector table, run in each form the processor has
 // against the plain form on the same input: lengths that end inside and
-// after the vector loops, ramped and constant gains, mono and stereo mixes.
+// after the vector loops, ramped and constant gains, mono and stereo mixes,
+// the FFT both ways and the spectral products.
 // Where a form adds in the plain order the results must match bit for bit;
 // where it rounds its own way (the resampler's fraction and cubic, stepped
 // gains, fused multiply-adds), within a stated tolerance. Under the plain cap
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "dsp/catmull_rom.h"
+#include "dsp/compact_bins.h"
+#include "dsp/fft.h"
 #include "vector_form_fixture.h"
 
 namespace tavrik::platform::testing {
@@ -147,6 +150,64 @@ TEST_P(VectorKernelsTest, RoundingKernelsMatchPlainWithinTolerance) {
       ExpectClose(gotLeft, expected, tolerance, "hrtfFirPair left, " + at);
       ExpectClose(gotRight, expectedRight, tolerance, "hrtfFirPair right, " + at);
     }
+  }
+}
+
+TEST_P(VectorKernelsTest, SpectralKernelsMatchPlainWithinTolerance) {
+  // The FFT of the HRTF convolver and one larger, each way and split.
+  for (uint32_t size : {128u, 512u}) {
+    const Fft fft(size);
+    const std::vector<float> re = Noise(size, size), im = Noise(size, size + 1);
+    const float tolerance = Tolerance(1e-5f * std::sqrt(static_cast<float>(size)));
+    const std::string at = "size " + std::to_string(size);
+    std::vector<float> expectedRe = re, expectedIm = im, gotRe = re, gotIm = im;
+    Plain().fftForward(fft, expectedRe.data(), expectedIm.data());
+    Kernels().fftForward(fft, gotRe.data(), gotIm.data());
+    ExpectClose(gotRe, expectedRe, tolerance, "fftForward re, " + at);
+    ExpectClose(gotIm, expectedIm, tolerance, "fftForward im, " + at);
+    expectedRe = gotRe = re;
+    expectedIm = gotIm = im;
+    Plain().fftInverse(fft, expectedRe.data(), expectedIm.data());
+    Kernels().fftInverse(fft, gotRe.data(), gotIm.data());
+    ExpectClose(gotRe, expectedRe, tolerance, "fftInverse re, " + at);
+    ExpectClose(gotIm, expectedIm, tolerance, "fftInverse im, " + at);
+    std::vector<std::vector<float>> expected(4, std::vector<float>(size)), got(4, std::vector<float>(size, 99.0f));
+    Plain().fftSplitTwoReal(fft, re.data(), im.data(), expected[0].data(), expected[1].data(), expected[2].data(),
+                            expected[3].data());
+    Kernels().fftSplitTwoReal(fft, re.data(), im.data(), got[0].data(), got[1].data(), got[2].data(),
+                              got[3].data());
+    for (int part = 0; part < 4; ++part)
+      ExpectClose(got[part], expected[part], Tolerance(1e-6f), "fftSplitTwoReal part " + std::to_string(part) + ", " + at);
+  }
+  // Bin counts around the 8-lane loop; three partitions (four block spectra).
+  for (uint32_t bins : {1u, 8u, 13u, 65u}) {
+    std::vector<std::vector<float>> spectra;
+    for (uint32_t n = 0; n < 14; ++n) spectra.push_back(Noise(bins, 100 * bins + n));
+    const float* aRe[4] = {spectra[0].data(), spectra[1].data(), spectra[2].data(), spectra[3].data()};
+    const float* aIm[4] = {spectra[4].data(), spectra[5].data(), spectra[6].data(), spectra[7].data()};
+    const float* bRe[3] = {spectra[8].data(), spectra[9].data(), spectra[10].data()};
+    const float* bIm[3] = {spectra[11].data(), spectra[12].data(), spectra[13].data()};
+    const std::string at = std::to_string(bins) + " bins";
+    std::vector<std::vector<float>> expected(4, Noise(bins, 7)), got = expected;
+    Plain().spectraMultiplyAdd(aRe, aIm, bRe, bIm, 3, bins, expected[0].data(), expected[1].data());
+    Kernels().spectraMultiplyAdd(aRe, aIm, bRe, bIm, 3, bins, got[0].data(), got[1].data());
+    Plain().twoBlockMultiply(aRe, aIm, bRe, bIm, 3, bins, expected[0].data(), expected[1].data(), expected[2].data(),
+                             expected[3].data());
+    Kernels().twoBlockMultiply(aRe, aIm, bRe, bIm, 3, bins, got[0].data(), got[1].data(), got[2].data(),
+                               got[3].data());
+    for (int part = 0; part < 4; ++part)
+      ExpectClose(got[part], expected[part], Tolerance(1e-5f), "spectra part " + std::to_string(part) + ", " + at);
+
+    std::vector<std::vector<uint16_t>> halves(4, std::vector<uint16_t>(bins));
+    for (uint32_t i = 0; i < 4; ++i) {
+      for (uint32_t k = 0; k < bins; ++k) halves[i][k] = HalfFromFloat(spectra[i][k]);
+    }
+    const uint16_t* const parts[4] = {halves[0].data(), halves[1].data(), halves[2].data(), halves[3].data()};
+    const float weights[4] = {0.1f, 0.4f, 0.3f, 0.2f};
+    std::vector<float> expectedBlend(bins), gotBlend(bins, 99.0f);
+    Plain().blendHalves(parts, weights, bins, expectedBlend.data());
+    Kernels().blendHalves(parts, weights, bins, gotBlend.data());
+    ExpectClose(gotBlend, expectedBlend, Tolerance(1e-6f), "blendHalves, " + at);
   }
 }
 
