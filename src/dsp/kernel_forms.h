@@ -17,8 +17,8 @@ namespace plain_form {
 // frame 0: what a vector form leaves, with the gains the plain loop gives.
 void MixResampledMonoFrom(const float* source, uint64_t position, uint64_t step, uint32_t firstFrame,
                           uint32_t frameCount, LinearGains gains, uint32_t mixChannels, float* mix);
-void MixDirectFrom(const float* signal, uint32_t channels, uint32_t firstFrame, uint32_t frameCount,
-                   LinearGains gains, uint32_t mixChannels, float* mix);
+void MixDirectFrom(const float* signal, uint32_t channels, uint32_t firstFrame, uint32_t frameCount, LinearGains gains,
+                   uint32_t mixChannels, float* mix);
 void MixDirectPcm16From(const int16_t* signal, uint32_t channels, uint32_t firstFrame, uint32_t frameCount,
                         LinearGains gains, uint32_t mixChannels, float* mix);
 void ToPcm16(const float* mix, uint32_t sampleCount, float master, uint8_t* out);

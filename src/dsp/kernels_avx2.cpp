@@ -11,8 +11,8 @@
 namespace tavrik::platform::avx2_form {
 namespace {
 
-// The SSE2 loop's work, 8 frames at a time.
-// The frames the vector loop does, from 0; returns how many.
+// The SSE2 loop's work, 8 frames at a time: the frames it does, from 0,
+// and returns how many.
 uint32_t MixResampledMonoFrames(const float* source, uint64_t position, uint64_t step, uint32_t frameCount,
                                 LinearGains g, uint32_t mixChannels, float* mix) {
   const __m256 half = _mm256_set1_ps(0.5f);
@@ -26,11 +26,10 @@ uint32_t MixResampledMonoFrames(const float* source, uint64_t position, uint64_t
   __m256 gainRight = _mm256_fmadd_ps(_mm256_set1_ps(g.rightStep), ordinals, _mm256_set1_ps(g.right));
   const __m256 gainLeftStep = _mm256_set1_ps(8.0f * g.leftStep);
   const __m256 gainRightStep = _mm256_set1_ps(8.0f * g.rightStep);
-  __m256i fractions = _mm256_setr_epi32(
-      static_cast<int>(position), static_cast<int>(position + step), static_cast<int>(position + 2 * step),
-      static_cast<int>(position + 3 * step), static_cast<int>(position + 4 * step),
-      static_cast<int>(position + 5 * step), static_cast<int>(position + 6 * step),
-      static_cast<int>(position + 7 * step));
+  __m256i fractions = _mm256_setr_epi32(static_cast<int>(position), static_cast<int>(position + step),
+                                        static_cast<int>(position + 2 * step), static_cast<int>(position + 3 * step),
+                                        static_cast<int>(position + 4 * step), static_cast<int>(position + 5 * step),
+                                        static_cast<int>(position + 6 * step), static_cast<int>(position + 7 * step));
   const __m256i fractionStep = _mm256_set1_epi32(static_cast<int>(8 * step));
   uint32_t i = 0;
   for (; i + 8 <= frameCount; i += 8) {
@@ -91,8 +90,7 @@ void MixResampledMono(const float* source, uint64_t position, uint64_t step, uin
 }
 
 // Thirty-two outputs at a time with fused multiply-adds.
-void HrtfFir(const float* input, const float* reversedTaps,
-                                                      uint32_t tapCount, uint32_t frameCount, float* out) {
+void HrtfFir(const float* input, const float* reversedTaps, uint32_t tapCount, uint32_t frameCount, float* out) {
   uint32_t i = 0;
   for (; i + 32 <= frameCount; i += 32) {
     __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
@@ -119,9 +117,8 @@ void HrtfFir(const float* input, const float* reversedTaps,
 }
 
 // Thirty-two outputs per ear at a time, each input vector loaded once for both.
-void HrtfFirPair(const float* input, const float* reversedLeft,
-                                                          const float* reversedRight, uint32_t tapCount,
-                                                          uint32_t frameCount, float* outLeft, float* outRight) {
+void HrtfFirPair(const float* input, const float* reversedLeft, const float* reversedRight, uint32_t tapCount,
+                 uint32_t frameCount, float* outLeft, float* outRight) {
   uint32_t i = 0;
   for (; i + 32 <= frameCount; i += 32) {
     __m256 l0 = _mm256_setzero_ps(), l1 = _mm256_setzero_ps(), l2 = _mm256_setzero_ps(), l3 = _mm256_setzero_ps();
@@ -170,10 +167,8 @@ void HrtfFirPair(const float* input, const float* reversedLeft,
 }
 
 // Eight bins at a time through every pair, then the next eight.
-void SpectraMultiplyAdd(const float* const* aRe, const float* const* aIm,
-                                                                 const float* const* bRe, const float* const* bIm,
-                                                                 uint32_t pairCount, uint32_t binCount,
-                                                                 float* sumRe, float* sumIm) {
+void SpectraMultiplyAdd(const float* const* aRe, const float* const* aIm, const float* const* bRe,
+                        const float* const* bIm, uint32_t pairCount, uint32_t binCount, float* sumRe, float* sumIm) {
   uint32_t k = 0;
   for (; k + 8 <= binCount; k += 8) {
     __m256 re = _mm256_loadu_ps(sumRe + k);
@@ -194,6 +189,8 @@ void SpectraMultiplyAdd(const float* const* aRe, const float* const* aIm,
   plain_form::SpectraMultiplyAddFrom(aRe, aIm, bRe, bIm, pairCount, k, binCount, sumRe, sumIm);
 }
 
+namespace {
+
 // A sum in two halves (the products with the real and with the imaginary
 // part of x), so that no chain of dependent multiply-adds holds a loop up.
 struct SplitSum8 {
@@ -205,8 +202,7 @@ inline SplitSum8 ZeroSum8() {
   return {zero, zero, zero, zero};
 }
 
-inline void MultiplyAdd8(__m256 xr, __m256 xi, __m256 yr, __m256 yi,
-                                                              SplitSum8* sum) {
+inline void MultiplyAdd8(__m256 xr, __m256 xi, __m256 yr, __m256 yi, SplitSum8* sum) {
   sum->re = _mm256_fmadd_ps(xr, yr, sum->re);
   sum->im = _mm256_fmadd_ps(xr, yi, sum->im);
   sum->re2 = _mm256_fmadd_ps(xi, yi, sum->re2);
@@ -218,14 +214,14 @@ inline void Store8(const SplitSum8& sum, float* re, float* im) {
   _mm256_storeu_ps(im, _mm256_add_ps(sum.im, sum.im2));
 }
 
+}  // namespace
+
 // Eight bins at a time, walking the block spectra from the newest: spectrum
 // a meets partition a for the newer block and partition a - 1, still in
 // registers from the step before, for the older one.
-void TwoBlockMultiply(const float* const* aRe, const float* const* aIm,
-                                                               const float* const* bRe, const float* const* bIm,
-                                                               uint32_t partitionCount, uint32_t binCount,
-                                                               float* newerRe, float* newerIm, float* olderRe,
-                                                               float* olderIm) {
+void TwoBlockMultiply(const float* const* aRe, const float* const* aIm, const float* const* bRe,
+                      const float* const* bIm, uint32_t partitionCount, uint32_t binCount, float* newerRe,
+                      float* newerIm, float* olderRe, float* olderIm) {
   uint32_t k = 0;
   for (; k + 8 <= binCount && partitionCount > 0; k += 8) {
     SplitSum8 newer = ZeroSum8(), older = ZeroSum8();
@@ -252,8 +248,7 @@ inline __m256 LoadHalves8(const uint16_t* from) {
   return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
 }
 
-void BlendHalves(const uint16_t* const parts[4],
-                                                               const float weights[4], size_t count, float* out) {
+void BlendHalves(const uint16_t* const parts[4], const float weights[4], size_t count, float* out) {
   const __m256 w0 = _mm256_set1_ps(weights[0]);
   const __m256 w1 = _mm256_set1_ps(weights[1]);
   const __m256 w2 = _mm256_set1_ps(weights[2]);
@@ -270,7 +265,8 @@ void BlendHalves(const uint16_t* const parts[4],
   plain_form::BlendHalves(rest, weights, count - k, out + k);
 }
 
-namespace fft_lanes {
+// The FFT in eight lanes.
+namespace {
 
 // Rows of eight floats become columns.
 inline void Transpose8(__m256* rows) {
@@ -356,8 +352,7 @@ void WideStageAvx2(const Fft& fft, uint32_t span, float* re, float* im) {
 // The stage of span S/2 on the four quarters of a span S: the first with the
 // second, the third with the fourth, on the same twiddles.
 template <Direction kDirection>
-inline void HalfSpanButterflies(Lanes8* a, Lanes8* b, Lanes8* c, Lanes8* d,
-                                                                    const float* wr, const float* wi) {
+inline void HalfSpanButterflies(Lanes8* a, Lanes8* b, Lanes8* c, Lanes8* d, const float* wr, const float* wi) {
   const __m256 twr = _mm256_loadu_ps(wr), twi = _mm256_loadu_ps(wi);
   Butterfly8<kDirection>(a, b, twr, twi);
   Butterfly8<kDirection>(c, d, twr, twi);
@@ -414,9 +409,7 @@ void WideStagesInverseAvx2(const Fft& fft, float* re, float* im) {
   for (; span <= fft.Size(); span <<= 2) WideStagePairAvx2<Direction::Inverse>(fft, span * 2, re, im);
 }
 
-}  // namespace fft_lanes
-
-using namespace fft_lanes;
+}  // namespace
 
 void FftForward(const Fft& fft, float* re, float* im) {
   WideStagesForwardAvx2(fft, re, im);
@@ -459,8 +452,7 @@ void FftInverse(const Fft& fft, float* re, float* im) {
 // mirrors 191 - p); in the lower half, row r of eight mirrors row 7 - r with
 // lanes 2 and 3, 4 and 7, 5 and 6 swapped, except its lane 0, which mirrors
 // lane 0 of the row the same swap names. Other sizes take the plain form.
-void FftSplitTwoReal(const Fft& fft, const float* re, const float* im,
-                                                          float* aRe, float* aIm, float* bRe, float* bIm) {
+void FftSplitTwoReal(const Fft& fft, const float* re, const float* im, float* aRe, float* aIm, float* bRe, float* bIm) {
   if (fft.Size() != 128) {
     plain_form::FftSplitTwoReal(fft, re, im, aRe, aIm, bRe, bIm);
     return;

@@ -77,8 +77,8 @@ void MixResampledMono(const float* source, uint64_t position, uint64_t step, uin
   MixResampledMonoFrom(source, position, step, 0, frameCount, g, mixChannels, mix);
 }
 
-void MixDirectFrom(const float* signal, uint32_t channels, uint32_t firstFrame, uint32_t frameCount,
-                   LinearGains g, uint32_t mixChannels, float* mix) {
+void MixDirectFrom(const float* signal, uint32_t channels, uint32_t firstFrame, uint32_t frameCount, LinearGains g,
+                   uint32_t mixChannels, float* mix) {
   MixDirectFrames(signal, channels, firstFrame, frameCount, g, mixChannels, mix);
 }
 
@@ -92,8 +92,8 @@ void MixDirect(const float* signal, uint32_t channels, uint32_t frameCount, Line
   MixDirectFrames(signal, channels, 0, frameCount, g, mixChannels, mix);
 }
 
-void MixDirectPcm16(const int16_t* signal, uint32_t channels, uint32_t frameCount, LinearGains g,
-                    uint32_t mixChannels, float* mix) {
+void MixDirectPcm16(const int16_t* signal, uint32_t channels, uint32_t frameCount, LinearGains g, uint32_t mixChannels,
+                    float* mix) {
   MixDirectFrames(signal, channels, 0, frameCount, g, mixChannels, mix);
 }
 
@@ -158,8 +158,8 @@ void TwoBlockMultiplyFrom(const float* const* aRe, const float* const* aIm, cons
   }
 }
 void TwoBlockMultiply(const float* const* aRe, const float* const* aIm, const float* const* bRe,
-                           const float* const* bIm, uint32_t partitionCount, uint32_t binCount, float* newerRe,
-                           float* newerIm, float* olderRe, float* olderIm) {
+                      const float* const* bIm, uint32_t partitionCount, uint32_t binCount, float* newerRe,
+                      float* newerIm, float* olderRe, float* olderIm) {
   TwoBlockMultiplyFrom(aRe, aIm, bRe, bIm, partitionCount, 0, binCount, newerRe, newerIm, olderRe, olderIm);
 }
 
@@ -247,8 +247,7 @@ void FftForward(const Fft& fft, float* re, float* im) {
   }
 }
 
-void FftSplitTwoReal(const Fft& fft, const float* re, const float* im, float* aRe, float* aIm, float* bRe,
-                       float* bIm) {
+void FftSplitTwoReal(const Fft& fft, const float* re, const float* im, float* aRe, float* aIm, float* bRe, float* bIm) {
   for (uint32_t p = 0; p < fft.Size(); ++p) {
     const uint32_t m = fft.MirrorIndex(p);
     // a = (Z[k] + conj(Z[N - k])) / 2, b = (Z[k] - conj(Z[N - k])) / 2i.

@@ -33,7 +33,8 @@ inline Taps4 LoadTaps4(const float* source, uint64_t* position, uint64_t step) {
   const uint64_t p3 = p2 + step;
   *position = p3 + step;
   Taps4 taps{_mm_loadu_ps(source + (p0 >> kPositionFractionBits)), _mm_loadu_ps(source + (p1 >> kPositionFractionBits)),
-             _mm_loadu_ps(source + (p2 >> kPositionFractionBits)), _mm_loadu_ps(source + (p3 >> kPositionFractionBits))};
+             _mm_loadu_ps(source + (p2 >> kPositionFractionBits)),
+             _mm_loadu_ps(source + (p3 >> kPositionFractionBits))};
   _MM_TRANSPOSE4_PS(taps.xm1, taps.x0, taps.x1, taps.x2);
   return taps;
 }
@@ -78,9 +79,9 @@ uint32_t MixDirectFrames(const Sample* s, uint32_t channels, uint32_t count, Lin
   } else if (mixChannels == 2) {
     // Two interleaved frames per register: gains (left, right) of frame
     // k+1 and k+2.
-    __m128 gains = _mm_add_ps(_mm_setr_ps(g.left, g.right, g.left, g.right),
-                              _mm_mul_ps(_mm_setr_ps(g.leftStep, g.rightStep, g.leftStep, g.rightStep),
-                                         _mm_setr_ps(1.0f, 1.0f, 2.0f, 2.0f)));
+    __m128 gains = _mm_add_ps(
+        _mm_setr_ps(g.left, g.right, g.left, g.right),
+        _mm_mul_ps(_mm_setr_ps(g.leftStep, g.rightStep, g.leftStep, g.rightStep), _mm_setr_ps(1.0f, 1.0f, 2.0f, 2.0f)));
     const __m128 gainStep = _mm_setr_ps(2.0f * g.leftStep, 2.0f * g.rightStep, 2.0f * g.leftStep, 2.0f * g.rightStep);
     for (; k + 2 <= count; k += 2) {
       _mm_storeu_ps(m + 2 * k, _mm_add_ps(_mm_loadu_ps(m + 2 * k), _mm_mul_ps(LoadFour(s + 2 * k), gains)));
@@ -169,8 +170,8 @@ void MixDirect(const float* signal, uint32_t channels, uint32_t frameCount, Line
   plain_form::MixDirectFrom(signal, channels, done, frameCount, g, mixChannels, mix);
 }
 
-void MixDirectPcm16(const int16_t* signal, uint32_t channels, uint32_t frameCount, LinearGains g,
-                    uint32_t mixChannels, float* mix) {
+void MixDirectPcm16(const int16_t* signal, uint32_t channels, uint32_t frameCount, LinearGains g, uint32_t mixChannels,
+                    float* mix) {
   const uint32_t done = MixDirectFrames(signal, channels, frameCount, g, mixChannels, mix);
   plain_form::MixDirectPcm16From(signal, channels, done, frameCount, g, mixChannels, mix);
 }
@@ -192,8 +193,7 @@ float DotProduct(const float* a, const float* b, uint32_t count) {
 
 // Sixteen outputs at a time in four accumulators (the adds of one do not
 // wait for another's), each tap broadcast once for all of them.
-void HrtfFir(const float* input, const float* reversedTaps, uint32_t tapCount,
-                                                  uint32_t frameCount, float* out) {
+void HrtfFir(const float* input, const float* reversedTaps, uint32_t tapCount, uint32_t frameCount, float* out) {
   uint32_t i = 0;
   for (; i + 16 <= frameCount; i += 16) {
     __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(), a3 = _mm_setzero_ps();
@@ -212,16 +212,16 @@ void HrtfFir(const float* input, const float* reversedTaps, uint32_t tapCount,
   }
   for (; i + 4 <= frameCount; i += 4) {
     __m128 a = _mm_setzero_ps();
-    for (uint32_t k = 0; k < tapCount; ++k) a = _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(reversedTaps[k]), _mm_loadu_ps(input + i + k)));
+    for (uint32_t k = 0; k < tapCount; ++k)
+      a = _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(reversedTaps[k]), _mm_loadu_ps(input + i + k)));
     _mm_storeu_ps(out + i, a);
   }
   plain_form::HrtfFir(input + i, reversedTaps, tapCount, frameCount - i, out + i);
 }
 
 // Eight outputs per ear at a time, each input vector loaded once for both.
-void HrtfFirPair(const float* input, const float* reversedLeft,
-                                                      const float* reversedRight, uint32_t tapCount,
-                                                      uint32_t frameCount, float* outLeft, float* outRight) {
+void HrtfFirPair(const float* input, const float* reversedLeft, const float* reversedRight, uint32_t tapCount,
+                 uint32_t frameCount, float* outLeft, float* outRight) {
   uint32_t i = 0;
   for (; i + 8 <= frameCount; i += 8) {
     __m128 l0 = _mm_setzero_ps(), l1 = _mm_setzero_ps(), r0 = _mm_setzero_ps(), r1 = _mm_setzero_ps();

@@ -6,29 +6,59 @@ namespace tavrik::platform {
 namespace {
 
 constexpr VectorKernels kPlain{
-    plain_form::ToPcm16,   plain_form::AddEars,       plain_form::ResampleMono,
-    plain_form::MixResampledMono, plain_form::MixDirect, plain_form::MixDirectPcm16,
-    plain_form::DotProduct, plain_form::HrtfFir,      plain_form::HrtfFirPair,
-    plain_form::SpectraMultiplyAdd, plain_form::TwoBlockMultiply, plain_form::BlendHalves,
-    plain_form::FftForward, plain_form::FftInverse, plain_form::FftSplitTwoReal,
+    .toPcm16 = plain_form::ToPcm16,
+    .addEars = plain_form::AddEars,
+    .resampleMono = plain_form::ResampleMono,
+    .mixResampledMono = plain_form::MixResampledMono,
+    .mixDirect = plain_form::MixDirect,
+    .mixDirectPcm16 = plain_form::MixDirectPcm16,
+    .dotProduct = plain_form::DotProduct,
+    .hrtfFir = plain_form::HrtfFir,
+    .hrtfFirPair = plain_form::HrtfFirPair,
+    .spectraMultiplyAdd = plain_form::SpectraMultiplyAdd,
+    .twoBlockMultiply = plain_form::TwoBlockMultiply,
+    .blendHalves = plain_form::BlendHalves,
+    .fftForward = plain_form::FftForward,
+    .fftInverse = plain_form::FftInverse,
+    .fftSplitTwoReal = plain_form::FftSplitTwoReal,
 };
 
+// A kernel with no SSE2 loop runs its plain form there.
 constexpr VectorKernels kSse2{
-    sse2_form::ToPcm16,   sse2_form::AddEars,       sse2_form::ResampleMono,
-    sse2_form::MixResampledMono, sse2_form::MixDirect, sse2_form::MixDirectPcm16,
-    sse2_form::DotProduct, sse2_form::HrtfFir,      sse2_form::HrtfFirPair,
-    plain_form::SpectraMultiplyAdd, plain_form::TwoBlockMultiply, plain_form::BlendHalves,
-    plain_form::FftForward, plain_form::FftInverse, plain_form::FftSplitTwoReal,
+    .toPcm16 = sse2_form::ToPcm16,
+    .addEars = sse2_form::AddEars,
+    .resampleMono = sse2_form::ResampleMono,
+    .mixResampledMono = sse2_form::MixResampledMono,
+    .mixDirect = sse2_form::MixDirect,
+    .mixDirectPcm16 = sse2_form::MixDirectPcm16,
+    .dotProduct = sse2_form::DotProduct,
+    .hrtfFir = sse2_form::HrtfFir,
+    .hrtfFirPair = sse2_form::HrtfFirPair,
+    .spectraMultiplyAdd = plain_form::SpectraMultiplyAdd,
+    .twoBlockMultiply = plain_form::TwoBlockMultiply,
+    .blendHalves = plain_form::BlendHalves,
+    .fftForward = plain_form::FftForward,
+    .fftInverse = plain_form::FftInverse,
+    .fftSplitTwoReal = plain_form::FftSplitTwoReal,
 };
 
-// What AVX2 adds nothing to runs the SSE2 form, and what SSE2 adds nothing
-// to the plain one.
+// A kernel with no AVX2 loop runs its SSE2 form there, or its plain one.
 constexpr VectorKernels kAvx2{
-    sse2_form::ToPcm16,   sse2_form::AddEars,       sse2_form::ResampleMono,
-    avx2_form::MixResampledMono, sse2_form::MixDirect, sse2_form::MixDirectPcm16,
-    sse2_form::DotProduct, avx2_form::HrtfFir,      avx2_form::HrtfFirPair,
-    avx2_form::SpectraMultiplyAdd, avx2_form::TwoBlockMultiply, avx2_form::BlendHalves,
-    avx2_form::FftForward, avx2_form::FftInverse, avx2_form::FftSplitTwoReal,
+    .toPcm16 = sse2_form::ToPcm16,
+    .addEars = sse2_form::AddEars,
+    .resampleMono = sse2_form::ResampleMono,
+    .mixResampledMono = avx2_form::MixResampledMono,
+    .mixDirect = sse2_form::MixDirect,
+    .mixDirectPcm16 = sse2_form::MixDirectPcm16,
+    .dotProduct = sse2_form::DotProduct,
+    .hrtfFir = avx2_form::HrtfFir,
+    .hrtfFirPair = avx2_form::HrtfFirPair,
+    .spectraMultiplyAdd = avx2_form::SpectraMultiplyAdd,
+    .twoBlockMultiply = avx2_form::TwoBlockMultiply,
+    .blendHalves = avx2_form::BlendHalves,
+    .fftForward = avx2_form::FftForward,
+    .fftInverse = avx2_form::FftInverse,
+    .fftSplitTwoReal = avx2_form::FftSplitTwoReal,
 };
 
 }  // namespace

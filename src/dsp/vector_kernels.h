@@ -54,12 +54,11 @@ struct VectorKernels {
   // out[i] = sum over k of reversedTaps[k] · input[i + k], for i < frameCount:
   // input starts tapCount - 1 frames before the output's first frame, and the
   // taps are stored last first, so every read runs forwards.
-  void (*hrtfFir)(const float* input, const float* reversedTaps, uint32_t tapCount, uint32_t frameCount,
-                  float* out);
+  void (*hrtfFir)(const float* input, const float* reversedTaps, uint32_t tapCount, uint32_t frameCount, float* out);
   // Both ears over the same input at once (each input frame read once for
   // the two).
-  void (*hrtfFirPair)(const float* input, const float* reversedLeft, const float* reversedRight,
-                      uint32_t tapCount, uint32_t frameCount, float* outLeft, float* outRight);
+  void (*hrtfFirPair)(const float* input, const float* reversedLeft, const float* reversedRight, uint32_t tapCount,
+                      uint32_t frameCount, float* outLeft, float* outRight);
   // The inner loop of the FFT convolution, on split arrays: sum[k] += the
   // sum over p < pairCount of a[p][k] · b[p][k] (complex), for k < binCount,
   // each bin's sum held in registers across the pairs.

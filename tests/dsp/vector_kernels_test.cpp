@@ -120,7 +120,8 @@ TEST_P(VectorKernelsTest, RoundingKernelsMatchPlainWithinTolerance) {
         std::vector<float> expectedMix = Noise(2 * frames, 7), gotMix = expectedMix;
         Plain().mixResampledMono(source.data(), start, step, frames, ramp, mixChannels, expectedMix.data());
         Kernels().mixResampledMono(source.data(), start, step, frames, ramp, mixChannels, gotMix.data());
-        ExpectClose(gotMix, expectedMix, Tolerance(1e-5f), "mixResampledMono into " + std::to_string(mixChannels) + ", " + at);
+        ExpectClose(gotMix, expectedMix, Tolerance(1e-5f),
+                    "mixResampledMono into " + std::to_string(mixChannels) + ", " + at);
       }
     }
     // Ramped gains step by adding in the vector forms.
@@ -174,10 +175,10 @@ TEST_P(VectorKernelsTest, SpectralKernelsMatchPlainWithinTolerance) {
     std::vector<std::vector<float>> expected(4, std::vector<float>(size)), got(4, std::vector<float>(size, 99.0f));
     Plain().fftSplitTwoReal(fft, re.data(), im.data(), expected[0].data(), expected[1].data(), expected[2].data(),
                             expected[3].data());
-    Kernels().fftSplitTwoReal(fft, re.data(), im.data(), got[0].data(), got[1].data(), got[2].data(),
-                              got[3].data());
+    Kernels().fftSplitTwoReal(fft, re.data(), im.data(), got[0].data(), got[1].data(), got[2].data(), got[3].data());
     for (int part = 0; part < 4; ++part)
-      ExpectClose(got[part], expected[part], Tolerance(1e-6f), "fftSplitTwoReal part " + std::to_string(part) + ", " + at);
+      ExpectClose(got[part], expected[part], Tolerance(1e-6f),
+                  "fftSplitTwoReal part " + std::to_string(part) + ", " + at);
   }
   // Bin counts around the 8-lane loop; three partitions (four block spectra).
   for (uint32_t bins : {1u, 8u, 13u, 65u}) {
@@ -193,8 +194,7 @@ TEST_P(VectorKernelsTest, SpectralKernelsMatchPlainWithinTolerance) {
     Kernels().spectraMultiplyAdd(aRe, aIm, bRe, bIm, 3, bins, got[0].data(), got[1].data());
     Plain().twoBlockMultiply(aRe, aIm, bRe, bIm, 3, bins, expected[0].data(), expected[1].data(), expected[2].data(),
                              expected[3].data());
-    Kernels().twoBlockMultiply(aRe, aIm, bRe, bIm, 3, bins, got[0].data(), got[1].data(), got[2].data(),
-                               got[3].data());
+    Kernels().twoBlockMultiply(aRe, aIm, bRe, bIm, 3, bins, got[0].data(), got[1].data(), got[2].data(), got[3].data());
     for (int part = 0; part < 4; ++part)
       ExpectClose(got[part], expected[part], Tolerance(1e-5f), "spectra part " + std::to_string(part) + ", " + at);
 
