@@ -3,11 +3,6 @@
 #include <bit>
 #include <cmath>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define TAVRIK_HALF_X86 1
-#endif
-
 namespace tavrik::platform {
 namespace {
 constexpr uint32_t kFloatExponentBiasOverHalf = (127 - 15) << 23;
@@ -41,49 +36,5 @@ float FloatFromHalf(uint16_t half) {
   if (exponent == 0x1F) return std::bit_cast<float>(sign | 0x7F800000u | (mantissa << 13));
   return std::bit_cast<float>(sign | (((exponent << 10 | mantissa) << 13) + kFloatExponentBiasOverHalf));
 }
-
-void BlendHalvesPlain(const uint16_t* const parts[4], const float weights[4], size_t count, float* out) {
-  for (size_t k = 0; k < count; ++k) {
-    float sum = 0.0f;
-    for (int i = 0; i < 4; ++i) sum += weights[i] * FloatFromHalf(parts[i][k]);
-    out[k] = sum;
-  }
-}
-
-#if defined(TAVRIK_HALF_X86)
-
-__attribute__((target("avx2,fma,f16c"))) inline __m256 LoadHalves8(const uint16_t* from) {
-  return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
-}
-
-__attribute__((target("avx2,fma,f16c"))) void BlendHalvesAvx2(const uint16_t* const parts[4],
-                                                               const float weights[4], size_t count, float* out) {
-  const __m256 w0 = _mm256_set1_ps(weights[0]);
-  const __m256 w1 = _mm256_set1_ps(weights[1]);
-  const __m256 w2 = _mm256_set1_ps(weights[2]);
-  const __m256 w3 = _mm256_set1_ps(weights[3]);
-  size_t k = 0;
-  for (; k + 8 <= count; k += 8) {
-    __m256 sum = _mm256_mul_ps(w0, LoadHalves8(parts[0] + k));
-    sum = _mm256_fmadd_ps(w1, LoadHalves8(parts[1] + k), sum);
-    sum = _mm256_fmadd_ps(w2, LoadHalves8(parts[2] + k), sum);
-    sum = _mm256_fmadd_ps(w3, LoadHalves8(parts[3] + k), sum);
-    _mm256_storeu_ps(out + k, sum);
-  }
-  const uint16_t* const rest[4] = {parts[0] + k, parts[1] + k, parts[2] + k, parts[3] + k};
-  BlendHalvesPlain(rest, weights, count - k, out + k);
-}
-
-const cpu::VectorKernel<BlendHalvesFunction> kBlendHalves{{cpu::VectorForm::Plain, BlendHalvesPlain},
-                                                          {cpu::VectorForm::Avx2, BlendHalvesAvx2}};
-
-#else
-
-void BlendHalvesAvx2(const uint16_t* const parts[4], const float weights[4], size_t count, float* out) {
-  BlendHalvesPlain(parts, weights, count, out);
-}
-const cpu::VectorKernel<BlendHalvesFunction> kBlendHalves{{cpu::VectorForm::Plain, BlendHalvesPlain}};
-
-#endif
 
 }  // namespace tavrik::platform

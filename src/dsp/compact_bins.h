@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cpu/vector_forms.h"
 
 namespace tavrik::platform {
 
@@ -19,14 +18,7 @@ uint16_t HalfFromFloat(float value);
 // Exact: every half is a float.
 float FloatFromHalf(uint16_t half);
 
-// out[k] = the sum over i < 4 of weights[i] · parts[i][k], for k < count.
-using BlendHalvesFunction = void (*)(const uint16_t* const parts[4], const float weights[4], size_t count,
-                                     float* out);
-
-void BlendHalvesPlain(const uint16_t* const parts[4], const float weights[4], size_t count, float* out);
-void BlendHalvesAvx2(const uint16_t* const parts[4], const float weights[4], size_t count, float* out);
-
-// The Avx2 form converts with F16C, which every processor with AVX2 has.
-extern const cpu::VectorKernel<BlendHalvesFunction> kBlendHalves;
+// Blending them is a kernel of the vector table (blendHalves); its AVX2 form
+// converts with F16C, which every processor with AVX2 has.
 
 }  // namespace tavrik::platform

@@ -15,8 +15,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "cpu/vector_forms.h"
-
 namespace tavrik::platform {
 
 class Fft {
@@ -41,14 +39,6 @@ class Fft {
   void SplitTwoReal(const float* re, const float* im, float* aRe, float* aIm, float* bRe, float* bIm) const;
   // Where bin N - k lies, for the place of bin k.
   uint32_t MirrorIndex(uint32_t place) const { return mirror_[place]; }
-
-  // The per-form bodies, for the vector form tests.
-  using Pass = void (*)(const Fft& fft, float* re, float* im);
-  static const cpu::VectorKernel<Pass> kForward;
-  static const cpu::VectorKernel<Pass> kInverse;
-  using SplitPass = void (*)(const Fft& fft, const float* re, const float* im, float* aRe, float* aIm, float* bRe,
-                             float* bIm);
-  static const cpu::VectorKernel<SplitPass> kSplitTwoReal;
 
   // The twiddles of the radix-2 stages of span 16 and up, the stage of span
   // 16 first: span/2 of them per stage, cos and -sin of 2π·j/span.

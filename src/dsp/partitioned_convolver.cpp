@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dsp/bin_multiply_add.h"
-#include "dsp/hrtf_fir.h"
+#include "dsp/vector_kernels.h"
 
 namespace tavrik::platform {
 namespace {
@@ -104,7 +103,7 @@ void PartitionedConvolver::PushBlockPair(const float* secondBlockEnd) {
 }
 
 void PartitionedConvolver::Convolve(const SpectralFilter& filter, uint32_t firstPartition) {
-  const SpectraMultiplyAddFunction multiplyAdd = kSpectraMultiplyAdd.Allowed();
+  const auto multiplyAdd = Kernels().spectraMultiplyAdd;
   Work& work = ThreadWork();
   std::fill(work.re, work.re + kN, 0.0f);
   std::fill(work.im, work.im + kN, 0.0f);
@@ -143,7 +142,7 @@ void PartitionedConvolver::ConvolvePair(const SpectralFilter& filter) {
     filterIm[p] = filter.im.data() + static_cast<size_t>(p) * kN;
   }
   Work& work = ThreadWork();
-  kTwoBlockMultiply.Allowed()(keptRe, keptIm, filterRe, filterIm, partitions, kN, work.re2, work.im2, work.re,
+  Kernels().twoBlockMultiply(keptRe, keptIm, filterRe, filterIm, partitions, kN, work.re2, work.im2, work.re,
                               work.im);
   fft_.Inverse(work.re, work.im);
   fft_.Inverse(work.re2, work.im2);
@@ -187,7 +186,7 @@ void PartitionedConvolver::Render(const float* passStart, uint32_t frameCount, S
     // A piece of a block: what earlier blocks owe it from the spectra, once
     // per block and filter, and its own part directly.
     const uint32_t frames = std::min(kB - blockOffsetFrames_, frameCount - done);
-    const HrtfFirPairFunction fir = kHrtfFirPair.Allowed();
+    const auto fir = Kernels().hrtfFirPair;
     for (uint32_t f = 0; f < filterCount; ++f) {
       SpectralFilter& filter = *filters[f];
       if (filter.tailBlock != blockIndex_) {

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
+#include "dsp/vector_kernels.h"
 
 namespace tavrik::platform {
 namespace {
@@ -73,24 +71,11 @@ void ResponseResampler::Resample(const float* in, float* out) const {
   // Silence either side, so every output tap reads width_ taps.
   std::vector<float> padded(inputLength_ + 2 * static_cast<size_t>(width_), 0.0f);
   std::copy(in, in + inputLength_, padded.begin() + width_);
+  const auto dot = Kernels().dotProduct;
   for (uint32_t n = 0; n < outputLength_; ++n) {
     const float* taps = padded.data() + first_[n];
     const float* weights = weights_.data() + static_cast<size_t>(n) * width_;
-    float sum = 0.0f;
-    uint32_t j = 0;
-#if defined(__SSE__)
-    __m128 low = _mm_setzero_ps();
-    __m128 high = _mm_setzero_ps();
-    for (; j + 8 <= width_; j += 8) {
-      low = _mm_add_ps(low, _mm_mul_ps(_mm_loadu_ps(taps + j), _mm_loadu_ps(weights + j)));
-      high = _mm_add_ps(high, _mm_mul_ps(_mm_loadu_ps(taps + j + 4), _mm_loadu_ps(weights + j + 4)));
-    }
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, _mm_add_ps(low, high));
-    sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-#endif
-    for (; j < width_; ++j) sum += taps[j] * weights[j];
-    out[n] = sum;
+    out[n] = dot(taps, weights, width_);
   }
 }
 

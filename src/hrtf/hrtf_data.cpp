@@ -11,6 +11,7 @@
 
 #include "dsp/compact_bins.h"
 #include "dsp/response_resampler.h"
+#include "dsp/vector_kernels.h"
 
 namespace tavrik::platform {
 namespace {
@@ -316,7 +317,7 @@ void HrtfDataSet::SpectraFor(double x, double y, double z, SpectralFilter* out, 
   out->partitionCount = spectra[0]->partitionCount;
   out->re.resize(bins);
   out->im.resize(bins);
-  const BlendHalvesFunction blendHalves = kBlendHalves.Allowed();
+  const auto blendHalves = Kernels().blendHalves;
   const uint16_t* const re[4] = {spectra[0]->re.data(), spectra[1]->re.data(), spectra[2]->re.data(),
                                  spectra[3]->re.data()};
   const uint16_t* const im[4] = {spectra[0]->im.data(), spectra[1]->im.data(), spectra[2]->im.data(),

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
+#include "dsp/vector_kernels.h"
 
 namespace tavrik::platform {
 
@@ -25,21 +23,7 @@ void EarBus::MixInto(float* stereo, uint32_t frameCount) {
   if (!addedThisPass_ && carriedFrames_ == 0) return;
   carriedFrames_ = addedThisPass_ ? aheadFrames_ : carriedFrames_ - std::min(carriedFrames_, frameCount);
   addedThisPass_ = false;
-  const float* __restrict left = ears_[0].data();
-  const float* __restrict right = ears_[1].data();
-  uint32_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 4 <= frameCount; i += 4) {
-    const __m128 l = _mm_loadu_ps(left + i);
-    const __m128 r = _mm_loadu_ps(right + i);
-    _mm_storeu_ps(stereo + 2 * i, _mm_add_ps(_mm_loadu_ps(stereo + 2 * i), _mm_unpacklo_ps(l, r)));
-    _mm_storeu_ps(stereo + 2 * i + 4, _mm_add_ps(_mm_loadu_ps(stereo + 2 * i + 4), _mm_unpackhi_ps(l, r)));
-  }
-#endif
-  for (; i < frameCount; ++i) {
-    stereo[2 * i] += left[i];
-    stereo[2 * i + 1] += right[i];
-  }
+  Kernels().addEars(ears_[0].data(), ears_[1].data(), frameCount, stereo);
   // What voices added beyond the pass moves to the front; the frames it
   // leaves, and the pass's own, become silence again. Further on it was
   // silence already.

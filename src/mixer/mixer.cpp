@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#elif defined(__SSE__)
-#include <xmmintrin.h>
+#if defined(__SSE__)
+#include <xmmintrin.h>  // the denormal mode
 #endif
 
+#include "dsp/vector_kernels.h"
 #include "mixer/spatial_voice.h"
 #include "mixer/spatializer.h"
 #include "mixer/voice_eax_path.h"
@@ -16,35 +15,6 @@
 
 namespace tavrik::platform {
 namespace {
-
-// Interleaved stereo mix to 16-bit samples: times the master gain, rounded to
-// nearest and clamped. The vector loop gives the same samples as the scalar
-// one: both scale by the gain and then by 2^15 (exact), clamp before the
-// conversion, and round in the processor's current mode.
-// One sample at full scale 1.0 to 16 bits, rounded and clamped.
-void StorePcm16(float value, uint8_t* out) {
-  const int16_t sample = static_cast<int16_t>(std::lrint(std::clamp(value * 32768.0f, -32768.0f, 32767.0f)));
-  std::memcpy(out, &sample, 2);
-}
-
-void ToPcm16(const float* mix, uint32_t sampleCount, float master, uint8_t* out) {
-  uint32_t i = 0;
-#if defined(__SSE2__)
-  const __m128 gain = _mm_set1_ps(master);
-  const __m128 full = _mm_set1_ps(32768.0f);
-  const __m128 low = _mm_set1_ps(-32768.0f);
-  const __m128 high = _mm_set1_ps(32767.0f);
-  for (; i + 8 <= sampleCount; i += 8) {
-    __m128 a = _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(mix + i), gain), full);
-    __m128 b = _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(mix + i + 4), gain), full);
-    a = _mm_max_ps(_mm_min_ps(a, high), low);
-    b = _mm_max_ps(_mm_min_ps(b, high), low);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i),
-                     _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
-  }
-#endif
-  for (; i < sampleCount; ++i) StorePcm16(mix[i] * master, out + 2 * i);
-}
 
 }  // namespace
 
@@ -536,7 +506,7 @@ void Mixer::Convert(const OutputSettings& settings, uint32_t frameCount, uint8_t
   // Every output here is integer: what would pass full scale is compressed.
   limiter_.Process(m, frameCount, master, settings.format.nSamplesPerSec);
   if (channels == 2 && !eightBit && !monoSpeakers) {
-    ToPcm16(m, 2 * frameCount, master, out);  // the usual output, with nothing to mix down
+    Kernels().toPcm16(m, 2 * frameCount, master, out);  // the usual output, with nothing to mix down
     return;
   }
   for (uint32_t i = 0; i < frameCount; ++i) {
@@ -547,14 +517,16 @@ void Mixer::Convert(const OutputSettings& settings, uint32_t frameCount, uint8_t
     m[2 * i + 1] = right;
   }
   const uint32_t sampleCount = frameCount * channels;
+  if (channels == 1) {
+    for (uint32_t i = 0; i < frameCount; ++i) m[i] = m[2 * i];  // one sample per frame, packed in place
+  }
+  if (!eightBit) {
+    Kernels().toPcm16(m, sampleCount, 1.0f, out);  // the master gain is in already
+    return;
+  }
   for (uint32_t i = 0; i < sampleCount; ++i) {
-    const float value = channels == 2 ? m[i] : m[2 * i];
-    if (eightBit) {
-      long v = std::lrint(value * 128.0f) + 128;
-      out[i] = static_cast<uint8_t>(std::clamp(v, 0L, 255L));
-    } else {
-      StorePcm16(value, out + 2 * i);
-    }
+    const long v = std::lrint(m[i] * 128.0f) + 128;
+    out[i] = static_cast<uint8_t>(std::clamp(v, 0L, 255L));
   }
 }
 

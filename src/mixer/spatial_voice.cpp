@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "dsp/hrtf_fir.h"
+#include "dsp/vector_kernels.h"
 #include "mixer/spatializer.h"
 #include "mixer/zoomfx_geometry.h"
 
@@ -327,11 +327,11 @@ void SpatialVoiceRenderer::RenderPlan(const SpatialVoicePlan& plan, uint32_t fra
   if (plan.sourceCount == 1 && first.delayFrames[0] == first.delayFrames[1] &&
       first.reversedTaps[0].size() == first.reversedTaps[1].size()) {
     const uint32_t tapCount = static_cast<uint32_t>(first.reversedTaps[0].size());
-    kHrtfFirPair.Allowed()(PassStart() - first.delayFrames[0] - (tapCount - 1), first.reversedTaps[0].data(),
+    Kernels().hrtfFirPair(PassStart() - first.delayFrames[0] - (tapCount - 1), first.reversedTaps[0].data(),
                            first.reversedTaps[1].data(), tapCount, frameCount, left, right);
     return;
   }
-  const HrtfFirFunction fir = kHrtfFir.Allowed();
+  const auto fir = Kernels().hrtfFir;
   float* outputs[2] = {left, right};
   for (uint32_t s = 0; s < plan.sourceCount; ++s) {
     const SpatialSource& source = plan.sources[s];

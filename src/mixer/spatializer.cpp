@@ -3,39 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "mixer/geometry_3d.h"
+
 namespace tavrik::platform {
-namespace {
-
-struct Vec {
-  double x, y, z;
-};
-Vec ToVec(const DsVector& v) { return {v.x, v.y, v.z}; }
-Vec Sub(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-double Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec Scale(Vec a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-Vec Cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double Length(Vec a) { return std::sqrt(Dot(a, a)); }
-
-// Orthonormal listener frame from front and top; top is made perpendicular
-// to front, and right = top × front points along +x in the left-handed space.
-struct Frame {
-  Vec right, up, front;
-};
-Frame ListenerFrame(const DS3DLISTENER& listener) {
-  Vec front = ToVec(listener.vOrientFront);
-  Vec top = ToVec(listener.vOrientTop);
-  double frontLength = Length(front);
-  if (frontLength <= 0.0) return {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-  front = Scale(front, 1.0 / frontLength);
-  Vec up = Sub(top, Scale(front, Dot(top, front)));
-  double upLength = Length(up);
-  if (upLength <= 1e-12) return {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-  up = Scale(up, 1.0 / upLength);
-  return {Cross(up, front), up, front};
-}
-
-}  // namespace
-
 float GainFromHundredthsDb(int32_t hundredthsDb) {
   if (hundredthsDb <= DSBVOLUME_MIN) return 0.0f;
   if (hundredthsDb >= 0) return 1.0f;
@@ -74,15 +44,15 @@ double DopplerRatio(const DsVector& sourcePosition, const DsVector& sourceVeloci
                     const DsVector& listenerPosition, const DsVector& listenerVelocity,
                     float distanceFactor, float dopplerFactor) {
   if (dopplerFactor <= 0.0f || distanceFactor <= 0.0f) return 1.0;
-  Vec toListener = Sub(ToVec(listenerPosition), ToVec(sourcePosition));
+  Vec3 toListener = Sub(ToVec3(listenerPosition), ToVec3(sourcePosition));
   double distance = Length(toListener);
   if (distance <= 0.0) return 1.0;
-  Vec direction = Scale(toListener, 1.0 / distance);
+  Vec3 direction = Scale(toListener, 1.0 / distance);
   double speedOfSound = kSpeedOfSoundMetresPerSecond / distanceFactor;  // units per second
   // Speed of the source towards the listener, and of the listener away from
   // the source (both along the same direction).
-  double sourceSpeed = dopplerFactor * Dot(ToVec(sourceVelocity), direction);
-  double listenerSpeed = dopplerFactor * Dot(ToVec(listenerVelocity), direction);
+  double sourceSpeed = dopplerFactor * Dot(ToVec3(sourceVelocity), direction);
+  double listenerSpeed = dopplerFactor * Dot(ToVec3(listenerVelocity), direction);
   // Nothing may reach or pass the speed of sound: the ratio would be infinite,
   // zero or negative. A source coming closer and a listener moving away are
   // held at 15/16 of it, and both moving the other way at the speed of sound,
@@ -99,31 +69,25 @@ SpatialGains Spatialize(const DS3DBUFFER& buffer, const DS3DLISTENER& listener, 
   if (buffer.dwMode == DS3DMODE_DISABLE) return gains;  // centred, full gain, no Doppler
 
   // The source in the listener's frame.
-  Vec local;
-  Vec coneAxis;
+  Vec3 local;
+  Vec3 coneAxis;
   bool headRelative = buffer.dwMode == DS3DMODE_HEADRELATIVE;
   if (headRelative) {
-    local = ToVec(buffer.vPosition);
-    coneAxis = ToVec(buffer.vConeOrientation);
+    local = ToVec3(buffer.vPosition);
+    coneAxis = ToVec3(buffer.vConeOrientation);
   } else {
-    Frame frame = ListenerFrame(listener);
-    Vec relative = Sub(ToVec(buffer.vPosition), ToVec(listener.vPosition));
-    local = {Dot(relative, frame.right), Dot(relative, frame.up), Dot(relative, frame.front)};
-    Vec axis = ToVec(buffer.vConeOrientation);
-    coneAxis = {Dot(axis, frame.right), Dot(axis, frame.up), Dot(axis, frame.front)};
+    const Frame3 frame = MakeFrame(ToVec3(listener.vOrientFront), ToVec3(listener.vOrientTop));
+    local = frame.ToFrame(Sub(ToVec3(buffer.vPosition), ToVec3(listener.vPosition)));
+    coneAxis = frame.ToFrame(ToVec3(buffer.vConeOrientation));
   }
   double distance = Length(local);
 
   float gain = DistanceGain(static_cast<float>(distance), buffer.flMinDistance, buffer.flMaxDistance,
                             listener.flRolloffFactor, muteAtMaxDistance);
 
-  double axisLength = Length(coneAxis);
-  if (distance > 0.0 && axisLength > 0.0 &&
-      (buffer.dwInsideConeAngle < 360 || buffer.dwOutsideConeAngle < 360)) {
-    // Angle between the cone's axis and the direction from source to listener.
-    double cosine = -Dot(coneAxis, local) / (axisLength * distance);
-    float angleDegrees = static_cast<float>(std::acos(std::clamp(cosine, -1.0, 1.0)) * (180.0 / M_PI));
-    float coneDb = ConeAttenuationHundredthsDb(angleDegrees, buffer.dwInsideConeAngle,
+  if (const std::optional<double> coneAngle =
+          ConeAngleDegrees(coneAxis, local, buffer.dwInsideConeAngle, buffer.dwOutsideConeAngle)) {
+    float coneDb = ConeAttenuationHundredthsDb(static_cast<float>(*coneAngle), buffer.dwInsideConeAngle,
                                                buffer.dwOutsideConeAngle, buffer.lConeOutsideVolume);
     gain *= coneDb <= DSBVOLUME_MIN ? 0.0f : std::exp2(coneDb * (3.3219280949f / 2000.0f));
   }

@@ -10,23 +10,17 @@
 
 #include "device_records/device_types.h"
 #include "device_records/zoomfx_box.h"
+#include "dsp/catmull_rom.h"
 #include "hrtf/hrtf_data.h"
 #include "mixer/eax_properties.h"
+#include "mixer/ramped_value.h"
 
 namespace tavrik::platform {
 
-// Play positions are frames in 32.32 fixed point: the integer part is the
-// frame the resampler stands on, the fraction how far it is towards the next.
-inline constexpr int kPositionFractionBits = 32;
-inline constexpr uint64_t kPositionOne = uint64_t{1} << kPositionFractionBits;
-
-// A linear gain ramp per output channel, so a changed volume, pan or 3D
-// placement reaches its new value over a few milliseconds without zipper noise.
+// The gains of a voice's two output sides, ramped together, so a changed
+// volume, pan or 3D placement is heard without zipper noise.
 struct GainRamp {
-  float current[2] = {0.0f, 0.0f};
-  float target[2] = {0.0f, 0.0f};
-  float delta[2] = {0.0f, 0.0f};
-  uint32_t framesLeft = 0;
+  RampedValue side[2];
 };
 
 // Render-thread ramps of a voice on the EAX paths: the low side of its

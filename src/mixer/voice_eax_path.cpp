@@ -3,22 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
-#include "cpu/vector_forms.h"
-#include "dsp/catmull_rom.h"
+#include "dsp/vector_kernels.h"
+#include "mixer/geometry_3d.h"
 #include "mixer/spatializer.h"
 #include "mixer/voice_renderer.h"
-
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
 namespace tavrik::platform {
 namespace {
 
 struct Placement {
-  double distance = 0.0;        // application units
-  double coneAngleDegrees = 0.0;
-  bool hasCone = false;
+  double distance = 0.0;  // application units
+  std::optional<double> coneAngleDegrees;
 };
 
 // Distance from the listener and the angle between the source's cone axis
@@ -27,35 +22,15 @@ struct Placement {
 Placement PlacementOf(const DS3DBUFFER& buffer, const DS3DLISTENER& listener) {
   Placement p;
   if (buffer.dwMode == DS3DMODE_DISABLE) return p;
-  double x = buffer.vPosition.x, y = buffer.vPosition.y, z = buffer.vPosition.z;
-  if (buffer.dwMode != DS3DMODE_HEADRELATIVE) {
-    x -= listener.vPosition.x;
-    y -= listener.vPosition.y;
-    z -= listener.vPosition.z;
-  }
-  p.distance = std::sqrt(x * x + y * y + z * z);
-  const DsVector& axis = buffer.vConeOrientation;
-  const double axisLength = std::sqrt(double{axis.x} * axis.x + double{axis.y} * axis.y + double{axis.z} * axis.z);
-  if (p.distance > 0.0 && axisLength > 0.0 && (buffer.dwInsideConeAngle < 360 || buffer.dwOutsideConeAngle < 360)) {
-    const double cosine = -(axis.x * x + axis.y * y + axis.z * z) / (axisLength * p.distance);
-    p.coneAngleDegrees = std::acos(std::clamp(cosine, -1.0, 1.0)) * (180.0 / M_PI);
-    p.hasCone = true;
-  }
+  Vec3 sourceFromListener = ToVec3(buffer.vPosition);
+  if (buffer.dwMode != DS3DMODE_HEADRELATIVE) sourceFromListener = Sub(sourceFromListener, ToVec3(listener.vPosition));
+  p.distance = Length(sourceFromListener);
+  p.coneAngleDegrees = ConeAngleDegrees(ToVec3(buffer.vConeOrientation), sourceFromListener,
+                                        buffer.dwInsideConeAngle, buffer.dwOutsideConeAngle);
   return p;
 }
 
 }  // namespace
-
-void RampedValue::Retarget(float value, uint32_t rampFrames) {
-  target = value;
-  if (rampFrames == 0 || value == current) {
-    current = value;
-    framesLeft = 0;
-    return;
-  }
-  step = (value - current) / static_cast<float>(rampFrames);
-  framesLeft = rampFrames;
-}
 
 EaxVoiceTargets ComputeEaxVoiceTargets(const EaxBuffer3& v, const EaxListener3& room, const DS3DBUFFER& buffer,
                                        const DS3DLISTENER& listener, float bufferGain) {
@@ -80,8 +55,8 @@ EaxVoiceTargets ComputeEaxVoiceTargets(const EaxBuffer3& v, const EaxListener3& 
   const double airMb = double{room.airAbsorptionHF} * v.airAbsorptionFactor * beyondMinMetres;
   if (v.flags & kEaxBufferDirectHFAuto) {
     directHfMb += airMb;
-    if (place.hasCone) {
-      directHfMb += ConeAttenuationHundredthsDb(static_cast<float>(place.coneAngleDegrees), buffer.dwInsideConeAngle,
+    if (place.coneAngleDegrees) {
+      directHfMb += ConeAttenuationHundredthsDb(static_cast<float>(*place.coneAngleDegrees), buffer.dwInsideConeAngle,
                                                 buffer.dwOutsideConeAngle, v.outsideVolumeHF);
     }
   }
@@ -112,37 +87,7 @@ float RetargetEaxVoice(VoiceEaxMix* mix, const EaxVoiceTargets& targets, float l
 }
 
 void ResampleMono(const float* source, uint32_t startFraction, uint64_t stepFixed, uint32_t frameCount, float* out) {
-  uint64_t position = startFraction;
-  uint32_t i = 0;
-#if defined(__SSE2__)
-  if (cpu::AllowedVectorForm() >= cpu::VectorForm::Sse2) {
-    // Four frames at a time: load the 4 taps of each, transpose so each
-    // register holds one tap of the 4 frames, interpolate.
-    __m128i fractions = _mm_setr_epi32(static_cast<int>(position), static_cast<int>(position + stepFixed),
-                                       static_cast<int>(position + 2 * stepFixed),
-                                       static_cast<int>(position + 3 * stepFixed));
-    const __m128i fractionStep = _mm_set1_epi32(static_cast<int>(4 * stepFixed));
-    for (; i + 4 <= frameCount; i += 4) {
-      const uint64_t p0 = position;
-      const uint64_t p1 = p0 + stepFixed;
-      const uint64_t p2 = p1 + stepFixed;
-      const uint64_t p3 = p2 + stepFixed;
-      position = p3 + stepFixed;
-      __m128 xm1 = _mm_loadu_ps(source + (p0 >> kPositionFractionBits));
-      __m128 x0 = _mm_loadu_ps(source + (p1 >> kPositionFractionBits));
-      __m128 x1 = _mm_loadu_ps(source + (p2 >> kPositionFractionBits));
-      __m128 x2 = _mm_loadu_ps(source + (p3 >> kPositionFractionBits));
-      _MM_TRANSPOSE4_PS(xm1, x0, x1, x2);
-      _mm_storeu_ps(out + i, CatmullRom4(xm1, x0, x1, x2, fractions));
-      fractions = _mm_add_epi32(fractions, fractionStep);
-    }
-  }
-#endif
-  for (; i < frameCount; ++i) {
-    const float* p = source + (position >> kPositionFractionBits);
-    out[i] = CatmullRom(p[0], p[1], p[2], p[3], PositionFraction(position));
-    position += stepFixed;
-  }
+  Kernels().resampleMono(source, startFraction, stepFixed, frameCount, out);
 }
 
 }  // namespace tavrik::platform

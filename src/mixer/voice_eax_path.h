@@ -24,20 +24,6 @@ struct EaxVoiceTargets {
   float sendHF = 1.0f;      // shelf g of the room send
 };
 
-// A value ramped linearly over a few milliseconds (the room's levels).
-struct RampedValue {
-  float current = 0.0f;
-  float target = 0.0f;
-  float step = 0.0f;
-  uint32_t framesLeft = 0;
-
-  void Retarget(float value, uint32_t rampFrames);
-  float Next() {
-    if (framesLeft == 0) return current;
-    current = --framesLeft == 0 ? target : current + step;
-    return current;
-  }
-};
 
 
 // Levels of the voice's paths from its EAX values, its 3D placement and the

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dsp/compact_bins.h"
+#include "dsp/vector_kernels.h"
 #include "vector_form_fixture.h"
 
 namespace tavrik::platform::testing {
@@ -74,8 +75,8 @@ TEST_P(BlendHalvesForms, MatchPlain) {
     const uint16_t* const pointers[4] = {parts[0].data(), parts[1].data(), parts[2].data(), parts[3].data()};
     const float weights[4] = {0.1f, 0.45f, 0.0f, 0.45f};
     std::vector<float> expected(count), got(count);
-    BlendHalvesPlain(pointers, weights, count, expected.data());
-    kBlendHalves.Allowed()(pointers, weights, count, got.data());
+    KernelsFor(cpu::VectorForm::Plain).blendHalves(pointers, weights, count, expected.data());
+    Kernels().blendHalves(pointers, weights, count, got.data());
     for (size_t k = 0; k < count; ++k) {
       float exact = 0.0f;
       for (int i = 0; i < 4; ++i) exact += weights[i] * FloatFromHalf(parts[i][k]);

@@ -8,13 +8,19 @@
 #include <random>
 #include <vector>
 
-#include "dsp/bin_multiply_add.h"
 #include "dsp/fft.h"
 #include "dsp/partitioned_convolver.h"
+#include "dsp/vector_kernels.h"
 #include "vector_form_fixture.h"
 
 namespace tavrik::platform::testing {
 namespace {
+
+// sum += a · b (complex) over bins, one pair through the plain form.
+void PlainMultiplyAdd(const float* aRe, const float* aIm, const float* bRe, const float* bIm, uint32_t bins,
+                      float* sumRe, float* sumIm) {
+  KernelsFor(cpu::VectorForm::Plain).spectraMultiplyAdd(&aRe, &aIm, &bRe, &bIm, 1, bins, sumRe, sumIm);
+}
 
 class FftForms : public tavrik::testing::VectorFormTest {};
 
@@ -91,13 +97,13 @@ TEST_P(SpectrumMultiplyForms, MatchPlain) {
     }
     got[0] = expected[0];
     got[1] = expected[1];
-    SpectrumMultiplyAddPlain(a[0].data(), a[1].data(), b[0].data(), b[1].data(), bins, expected[0].data(),
+    PlainMultiplyAdd(a[0].data(), a[1].data(), b[0].data(), b[1].data(), bins, expected[0].data(),
                              expected[1].data());
     const float* aRe = a[0].data();
     const float* aIm = a[1].data();
     const float* bRe = b[0].data();
     const float* bIm = b[1].data();
-    kSpectraMultiplyAdd.Allowed()(&aRe, &aIm, &bRe, &bIm, 1, bins, got[0].data(), got[1].data());
+    Kernels().spectraMultiplyAdd(&aRe, &aIm, &bRe, &bIm, 1, bins, got[0].data(), got[1].data());
     for (int part = 0; part < 2; ++part)
       for (uint32_t k = 0; k < bins; ++k) ASSERT_NEAR(got[part][k], expected[part][k], 1e-6f) << bins << " bins";
   }
@@ -123,9 +129,9 @@ TEST_P(SpectrumMultiplyForms, ManyPairsAtOnceMatchOneAfterAnother) {
         aIm.push_back(parts[4 * p + 1].data());
         bRe.push_back(parts[4 * p + 2].data());
         bIm.push_back(parts[4 * p + 3].data());
-        SpectrumMultiplyAddPlain(aRe[p], aIm[p], bRe[p], bIm[p], bins, expected[0].data(), expected[1].data());
+        PlainMultiplyAdd(aRe[p], aIm[p], bRe[p], bIm[p], bins, expected[0].data(), expected[1].data());
       }
-      kSpectraMultiplyAdd.Allowed()(aRe.data(), aIm.data(), bRe.data(), bIm.data(), pairs, bins, got[0].data(),
+      Kernels().spectraMultiplyAdd(aRe.data(), aIm.data(), bRe.data(), bIm.data(), pairs, bins, got[0].data(),
                                     got[1].data());
       for (int part = 0; part < 2; ++part)
         for (uint32_t k = 0; k < bins; ++k) ASSERT_NEAR(got[part][k], expected[part][k], 1e-5f) << "bin " << k;
@@ -160,10 +166,10 @@ TEST_P(SpectrumMultiplyForms, TwoBlocksAtOnceMatchEachAlone) {
         got[i].assign(bins, 99.0f);  // written, not added to
       }
       for (uint32_t p = 0; p < partitions; ++p) {
-        SpectrumMultiplyAddPlain(pa[p], pai[p], pb[p], pbi[p], bins, expected[0].data(), expected[1].data());
-        SpectrumMultiplyAddPlain(pa[p + 1], pai[p + 1], pb[p], pbi[p], bins, expected[2].data(), expected[3].data());
+        PlainMultiplyAdd(pa[p], pai[p], pb[p], pbi[p], bins, expected[0].data(), expected[1].data());
+        PlainMultiplyAdd(pa[p + 1], pai[p + 1], pb[p], pbi[p], bins, expected[2].data(), expected[3].data());
       }
-      kTwoBlockMultiply.Allowed()(pa.data(), pai.data(), pb.data(), pbi.data(), partitions, bins, got[0].data(),
+      Kernels().twoBlockMultiply(pa.data(), pai.data(), pb.data(), pbi.data(), partitions, bins, got[0].data(),
                                   got[1].data(), got[2].data(), got[3].data());
       for (int i = 0; i < 4; ++i)
         for (uint32_t k = 0; k < bins; ++k) ASSERT_NEAR(got[i][k], expected[i][k], 1e-5f) << "sum " << i << ", bin " << k;

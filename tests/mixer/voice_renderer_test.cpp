@@ -145,8 +145,8 @@ TEST_P(VoiceRendererFormTest, MonoSumsEqualTheStereoMixesLeftSide) {
         kernel.mono(&monoRamp, mono.data());
         for (uint32_t k = 0; k < frameCount; ++k) ASSERT_EQ(mono[k], stereo[2 * k]) << "frame " << k;
         EXPECT_EQ(mono[frameCount], -7.0f);
-        EXPECT_EQ(monoRamp.current[0], stereoRamp.current[0]);
-        EXPECT_EQ(monoRamp.framesLeft, stereoRamp.framesLeft);
+        EXPECT_EQ(monoRamp.side[0].current, stereoRamp.side[0].current);
+        EXPECT_EQ(monoRamp.side[0].framesLeft, stereoRamp.side[0].framesLeft);
       }
     }
   }

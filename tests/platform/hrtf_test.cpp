@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "dsp/hrtf_fir.h"
+#include "dsp/vector_kernels.h"
 #include "hrtf/hrtf_data.h"
 #include "render_fixture.h"
 #include "vector_form_fixture.h"
@@ -35,16 +35,16 @@ TEST_P(HrtfFirForms, MatchPlain) {
       for (float& v : input) v = value(random);
       for (float& v : reversed) v = value(random);
       std::vector<float> expected(frames), got(frames, 99.0f);
-      HrtfFirPlain(input.data(), reversed.data(), taps, frames, expected.data());
-      kHrtfFir.Allowed()(input.data(), reversed.data(), taps, frames, got.data());
+      KernelsFor(cpu::VectorForm::Plain).hrtfFir(input.data(), reversed.data(), taps, frames, expected.data());
+      Kernels().hrtfFir(input.data(), reversed.data(), taps, frames, got.data());
       for (uint32_t i = 0; i < frames; ++i)
         ASSERT_NEAR(got[i], expected[i], 2e-5f * std::sqrt(static_cast<float>(taps))) << taps << " taps, frame " << i;
       // Both ears at once: the left one the same response, the right one
       // the same reversed again, so a swapped or shifted ear shows.
       const std::vector<float> reversedRight(reversed.rbegin(), reversed.rend());
       std::vector<float> expectedRight(frames), gotLeft(frames, 99.0f), gotRight(frames, 99.0f);
-      HrtfFirPlain(input.data(), reversedRight.data(), taps, frames, expectedRight.data());
-      kHrtfFirPair.Allowed()(input.data(), reversed.data(), reversedRight.data(), taps, frames, gotLeft.data(),
+      KernelsFor(cpu::VectorForm::Plain).hrtfFir(input.data(), reversedRight.data(), taps, frames, expectedRight.data());
+      Kernels().hrtfFirPair(input.data(), reversed.data(), reversedRight.data(), taps, frames, gotLeft.data(),
                              gotRight.data());
       for (uint32_t i = 0; i < frames; ++i) {
         ASSERT_NEAR(gotLeft[i], expected[i], 2e-5f * std::sqrt(static_cast<float>(taps))) << taps << " taps, frame " << i;

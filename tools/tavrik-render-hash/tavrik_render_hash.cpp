@@ -6,6 +6,9 @@
 // whole; then decodes each MPEG file given and prints a hash of its samples.
 // Two builds that print the same lines render the same sound bit for bit.
 // Runs in a temporary directory of its own (the library's log lands there).
+// The update thread is not started: the tool runs one update pass before each
+// stage itself, so what a pass changes (a 3D voice's volume is set again on
+// every pass) lands at the same frame on every run.
 #include <tavrik/tavrik.h>
 #include <unistd.h>
 
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "detection/format_detection.h"
+#include "engine/update_thread.h"
 #include "platform/driver_registry.h"
 #include "platform/render_driver.h"
 #include "source/io_callbacks.h"
@@ -74,6 +78,7 @@ class Scene {
   explicit Scene(std::shared_ptr<tavrik::platform::RenderDriver> driver) : driver_(std::move(driver)) {}
 
   void Stage(const char* name) {
+    tavrik::engine::RunUpdatePassForTests();
     const std::vector<uint8_t> bytes = driver_->Render(kStageFrames);
     Hash stage;
     stage.Add(bytes.data(), bytes.size());
@@ -94,6 +99,7 @@ int RenderScene() {
   if (!WriteTestSound("sweep.wav")) return 1;
   auto driver = std::make_shared<tavrik::platform::RenderDriver>();
   tavrik::platform::InstallDriver(driver);
+  tavrik::engine::SetUpdateThreadModeForTests(tavrik::engine::UpdateThreadMode::Manual);
   TAVRIK_InitParams params{};
   params.UseHW2D = 1;
   params.UseHW3D = 1;
