@@ -95,10 +95,12 @@ inline bool NeedsSpatialVoice(const HrtfDataSet* hrtf, const ZoomFxBox& box) {
 
 // The plan of a voice at its parameters: hrtf null pans its sources.
 // inForce, when not null, is the plan the voice is heard with: sources close
-// enough to its own keep them (plan->keepsSources).
+// enough to its own keep them (plan->keepsSources). filterScratch holds the
+// blended responses on their way into the plan (null: the thread's own,
+// which grows on first use).
 void PlanSpatialVoice(const DS3DBUFFER& buffer, const ZoomFxBox& box, const DS3DLISTENER& listener,
                       bool muteAtMaxDistance, const HrtfDataSet* hrtf, HrtfLength length, uint32_t outputRateHz,
-                      const SpatialVoicePlan* inForce, SpatialVoicePlan* plan);
+                      const SpatialVoicePlan* inForce, SpatialVoicePlan* plan, HrtfFilter* filterScratch = nullptr);
 
 class SpatialVoiceRenderer {
  public:
@@ -120,6 +122,12 @@ class SpatialVoiceRenderer {
   // Working memory for frameCount frames per render; callers pass their pass size.
   explicit SpatialVoiceRenderer(uint32_t passFrames, uint32_t outputRateHz);
   uint32_t OutputRateHz() const { return outputRateHz_; }
+  // Takes at once all the memory that any plan at this rate will need, with
+  // responses from hrtf (null: panned sources only), so that no later
+  // Commit, Render or planning into FilterScratch() allocates. Engine threads,
+  // before the renderer is handed to the render thread.
+  void Reserve(const HrtfDataSet* hrtf);
+  HrtfFilter* FilterScratch() { return &filterScratch_; }
   // Frames the filters and delays ring on after the last frame of input:
   // a voice that ends is rendered on with silence for that long.
   uint32_t TailFrames() const;
@@ -159,6 +167,14 @@ class SpatialVoiceRenderer {
   uint32_t heardDelayFrames_[2] = {0, 0};
   PartitionedConvolver convolver_;
   std::vector<float> summedResponse_[2];
+  // What one Render works in, kept with the renderer so the render thread
+  // never grows it.
+  struct Scratch {
+    std::vector<float> newLeft, newRight, oldLeft, oldRight, extra;
+    std::vector<float> reachedBack;  // an ear's output after the past its delays reach back to
+  };
+  Scratch scratch_;
+  HrtfFilter filterScratch_;
 };
 
 }  // namespace tavrik::platform

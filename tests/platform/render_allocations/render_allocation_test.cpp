@@ -30,6 +30,7 @@
 // The sanitizer runtimes' hook interface; its header is not always installed.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
                                                          void (*onFree)(const volatile void*));
+extern "C" void __sanitizer_print_stack_trace();
 #define TAVRIK_COUNT_THROUGH_SANITIZER 1
 #else
 #define TAVRIK_COUNT_THROUGH_SANITIZER 0
@@ -51,7 +52,16 @@ void NoteFree(const void* p) {
 #if TAVRIK_COUNT_THROUGH_SANITIZER
 // Every allocation of the sanitizer's allocator comes here, operator new's
 // included.
-void OnSanitizerMalloc(const volatile void*, size_t) { NoteAllocation(); }
+// TAVRIK_TRACE_RENDER_ALLOCATIONS=1 prints where each counted one was made.
+void OnSanitizerMalloc(const volatile void*, size_t) {
+  NoteAllocation();
+  static const bool trace = std::getenv("TAVRIK_TRACE_RENDER_ALLOCATIONS") != nullptr;
+  if (trace && tInsideRender) {
+    tInsideRender = false;  // the trace's own memory is not the pass's
+    __sanitizer_print_stack_trace();
+    tInsideRender = true;
+  }
+}
 void OnSanitizerFree(const volatile void* p) { NoteFree(const_cast<const void*>(p)); }
 const int gHooksInstalled = __sanitizer_install_malloc_and_free_hooks(OnSanitizerMalloc, OnSanitizerFree);
 #endif
