@@ -160,6 +160,7 @@ void Mixer::PrepareRoom() {
   {
     std::lock_guard lock(deviceLock_);
     roomWanted_ = true;
+    if (roomPreparedRateHz_ == settings_.format.nSamplesPerSec) return;
     format = settings_.format;
     hrtf = hrtf_;
   }
@@ -182,9 +183,10 @@ void Mixer::PublishLocked(const WAVEFORMATEX& format, std::shared_ptr<const Hrtf
   }
   // Made outside the device lock.
   std::unique_ptr<SpatialRendererStock> stock;
-  if (newKind || live < target) {
-    stock = SpatialRendererStock::Make(newKind ? stockKind_ + 1 : stockKind_, rateHz, hrtf, kPassFrames,
-                                       target - std::min(live, target), std::max(target, live));
+  const uint32_t freshCount = target - std::min(live, target);
+  if (newKind || freshCount > 0) {
+    stock = SpatialRendererStock::Make(newKind ? stockKind_ + 1 : stockKind_, rateHz, hrtf, kPassFrames, freshCount,
+                                       std::max(target, live));
   }
   std::unique_ptr<PreparedRoom> room;
   if (wantRoom) {
@@ -215,7 +217,7 @@ void Mixer::PublishLocked(const WAVEFORMATEX& format, std::shared_ptr<const Hrtf
     stockKind_ = pendingStock_->kind;
     stockRateHz_ = rateHz;
     stockHrtf_.swap(previousStockHrtf);
-    stockLive_ = std::max(target, live);
+    stockLive_ = (newKind ? 0 : stockLive_) + freshCount;
   }
   if (room) {
     untakenRoom = std::move(pendingRoom_);
@@ -553,6 +555,10 @@ bool Mixer::RetargetSpatial(Job& job, const DS3DLISTENER& listener, uint32_t out
   // with a change of rate) takes one from the stock and starts it afresh.
   // Without one (never expected: the stock holds two per voice) it is panned
   // meanwhile.
+  if (voice.mix.spatial && voice.mix.spatialKind != stock_->kind) {
+    voice.mix.spatialActive = false;  // one the last change of stock could not take back
+    return false;
+  }
   const bool freshRenderer = !voice.mix.spatial;
   if (freshRenderer) {
     if (!stock_->HasIdle() || stock_->rateHz != outputRateHz) {

@@ -156,7 +156,7 @@ class Mixer {
   // Under the device lock: voices that may be heard through a spatial renderer.
   uint32_t CountSpatialVoicesLocked(bool hasHrtf) const;
 
-  // The room's reverb made on an engine thread, configured for a rate and room.
+  // The room's reverb made on an engine thread with its memory for a rate, silent.
   struct PreparedRoom {
     std::unique_ptr<CrossfadedReverb> reverb;
     uint32_t rateHz = 0;

@@ -5,9 +5,16 @@
 // inside Mixer::Render; under a sanitizer it counts malloc and free as well,
 // through the sanitizer's allocator hooks.
 //
+// The render pass takes the device lock to copy parameters in and positions
+// out, so engine code must not allocate or free while it holds that lock
+// either: the hooks also count what a thread outside the pass allocates or
+// frees while the device lock is taken (nothing else runs meanwhile, so it
+// is that thread's).
+//
 // One device lives through a game's worth of changes, each a step of the
-// table: the step's engine calls run outside the count, then a few passes are
-// rendered and counted. Every step must count nothing, its first pass included.
+// table: the step's engine calls run, watched for the lock, then a few passes
+// are rendered and counted. Every step must count nothing, its first pass
+// included.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +23,8 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
+
+#include <pthread.h>
 #include <string>
 #include <vector>
 
@@ -39,14 +48,30 @@ extern "C" void __sanitizer_print_stack_trace();
 namespace {
 
 thread_local bool tInsideRender = false;
+thread_local bool tWatchingEngine = false;
 std::atomic<uint64_t> gAllocations{0};
 std::atomic<uint64_t> gFrees{0};
+std::atomic<uint64_t> gUnderDeviceLock{0};
+std::atomic<pthread_mutex_t*> gDeviceLock{nullptr};
 
+// A trylock that fails while only this thread runs: it holds the lock.
+void NoteIfUnderDeviceLock() {
+  pthread_mutex_t* lock = gDeviceLock.load();
+  if (!tWatchingEngine || !lock) return;
+  if (pthread_mutex_trylock(lock) == 0) {
+    pthread_mutex_unlock(lock);
+  } else {
+    gUnderDeviceLock.fetch_add(1, std::memory_order_relaxed);
+  }
+}
 void NoteAllocation() {
   if (tInsideRender) gAllocations.fetch_add(1, std::memory_order_relaxed);
+  NoteIfUnderDeviceLock();
 }
 void NoteFree(const void* p) {
-  if (tInsideRender && p) gFrees.fetch_add(1, std::memory_order_relaxed);
+  if (!p) return;
+  if (tInsideRender) gFrees.fetch_add(1, std::memory_order_relaxed);
+  NoteIfUnderDeviceLock();
 }
 
 #if TAVRIK_COUNT_THROUGH_SANITIZER
@@ -119,6 +144,15 @@ struct Counts {
   uint64_t frees = 0;
 };
 
+// Runs engine calls, counting what they allocate and free under the device lock.
+uint64_t UnderDeviceLock(const std::function<void()>& engine) {
+  const uint64_t before = gUnderDeviceLock.load();
+  tWatchingEngine = true;
+  engine();
+  tWatchingEngine = false;
+  return gUnderDeviceLock.load() - before;
+}
+
 class RenderAllocationTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -132,7 +166,10 @@ class RenderAllocationTest : public ::testing::Test {
     ASSERT_TRUE(listener_);
     // Room for a pass of the widest output format.
     output_.resize(static_cast<size_t>(Mixer::kPassFrames) * 8);
+    gDeviceLock = GetMixer().DeviceLock().native_handle();
   }
+
+  void TearDown() override { gDeviceLock = nullptr; }
 
   Mixer& GetMixer() { return dynamic_cast<MixerDevice&>(*device_).Core()->GetMixer(); }
 
@@ -146,7 +183,9 @@ class RenderAllocationTest : public ::testing::Test {
       tInsideRender = true;
       mixer.Render(output_.data(), framesPerPass);
       tInsideRender = false;
-      if (eachPass_) eachPass_(pass);
+      if (eachPass_) {
+        EXPECT_EQ(UnderDeviceLock([&] { eachPass_(pass); }), 0u);
+      }
     }
     return {gAllocations.load() - allocationsBefore, gFrees.load() - freesBefore};
   }
@@ -207,7 +246,7 @@ ZoomFxBox Box(float halfWidth) {
   return box;
 }
 
-TEST_F(RenderAllocationTest, NoPassAllocatesOrFrees) {
+TEST_F(RenderAllocationTest, NoPassAllocatesOrFreesNorDoesTheEngineUnderTheDeviceLock) {
   const bool hasHrtf = HrtfDataSet::ForRate(kRateHz) && HrtfDataSet::ForRate(44100);
   if (!hasHrtf) GTEST_SKIP() << "no HRTF data at " << HrtfDataSet::DataPath();
   const ZoomFxBox wide = Box(4.0f);
@@ -302,7 +341,7 @@ TEST_F(RenderAllocationTest, NoPassAllocatesOrFrees) {
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
-    step.engine();
+    EXPECT_EQ(UnderDeviceLock(step.engine), 0u);
     const Counts counts = RenderCounted(step.passes, step.framesPerPass);
     EXPECT_EQ(counts.allocations, 0u);
     EXPECT_EQ(counts.frees, 0u);
