@@ -87,7 +87,7 @@ Mixer::Mixer() {
   lowMix_.resize(2 * kPassFrames);
   sendBus_.resize(2 * kPassFrames);
   eaxMono_.resize(kPassFrames);
-  stock_ = SpatialRendererStock::Make(0, 0, nullptr, kPassFrames, 0, 0);
+  stock_ = SpatialRendererStock::Make(0, 0, nullptr, kPassFrames, nullptr, 0, 0);
 }
 
 void Mixer::AddVoice(const std::shared_ptr<Voice>& voice) {
@@ -185,8 +185,13 @@ void Mixer::PublishLocked(const WAVEFORMATEX& format, std::shared_ptr<const Hrtf
   std::unique_ptr<SpatialRendererStock> stock;
   const uint32_t freshCount = target - std::min(live, target);
   if (newKind || freshCount > 0) {
-    stock = SpatialRendererStock::Make(newKind ? stockKind_ + 1 : stockKind_, rateHz, hrtf, kPassFrames, freshCount,
-                                       std::max(target, live));
+    if (newKind || !stockScratch_) {
+      // Older renderers keep theirs until they are freed.
+      stockScratch_ = std::make_shared<SpatialRenderScratch>();
+      stockScratch_->Reserve(kPassFrames, hrtf.get());
+    }
+    stock = SpatialRendererStock::Make(newKind ? stockKind_ + 1 : stockKind_, rateHz, hrtf, kPassFrames,
+                                       stockScratch_, freshCount, std::max(target, live));
   }
   std::unique_ptr<PreparedRoom> room;
   if (wantRoom) {

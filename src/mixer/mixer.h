@@ -172,6 +172,7 @@ class Mixer {
   // Engine threads making things for the render thread, one at a time; taken
   // before the device lock, never by the render thread.
   std::mutex stockMutex_;
+  std::shared_ptr<SpatialRenderScratch> stockScratch_;  // stockMutex_: the renderers' of the last kind
   // What was handed to the render thread and what it handed back. Device lock.
   std::unique_ptr<SpatialRendererStock> pendingStock_, returnedStock_;
   std::unique_ptr<PreparedRoom> pendingRoom_, returnedRoom_;

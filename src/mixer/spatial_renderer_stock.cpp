@@ -6,8 +6,9 @@ namespace tavrik::platform {
 
 std::unique_ptr<SpatialRendererStock> SpatialRendererStock::Make(uint64_t kind, uint32_t rateHz,
                                                                  std::shared_ptr<const HrtfDataSet> hrtf,
-                                                                 uint32_t passFrames, uint32_t freshCount,
-                                                                 uint32_t capacity) {
+                                                                 uint32_t passFrames,
+                                                                 const std::shared_ptr<SpatialRenderScratch>& scratch,
+                                                                 uint32_t freshCount, uint32_t capacity) {
   auto stock = std::make_unique<SpatialRendererStock>();
   stock->kind = kind;
   stock->rateHz = rateHz;
@@ -19,7 +20,7 @@ std::unique_ptr<SpatialRendererStock> SpatialRendererStock::Make(uint64_t kind, 
   stock->earBus->Reserve(stock->hrtf ? stock->hrtf->MaxDelayFrames() : 0);
   for (uint32_t i = 0; i < freshCount; ++i) {
     auto renderer = std::make_unique<SpatialVoiceRenderer>(passFrames, rateHz);
-    renderer->Reserve(stock->hrtf.get());
+    renderer->Reserve(stock->hrtf.get(), scratch);
     stock->idle.push_back(std::move(renderer));
   }
   return stock;

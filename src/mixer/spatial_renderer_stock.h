@@ -42,9 +42,12 @@ struct SpatialRendererStock {
   std::unique_ptr<EarBus> earBus;
 
   // Engine threads: freshCount renderers, each with all the memory any plan
-  // at the rate needs, and room for capacity renderers in each vector.
+  // at the rate needs, working in scratch (reserved for the same rate and
+  // data set, shared by every renderer of the kind), and room for capacity
+  // renderers in each vector.
   static std::unique_ptr<SpatialRendererStock> Make(uint64_t kind, uint32_t rateHz,
                                                     std::shared_ptr<const HrtfDataSet> hrtf, uint32_t passFrames,
+                                                    const std::shared_ptr<SpatialRenderScratch>& scratch,
                                                     uint32_t freshCount, uint32_t capacity);
 
   // Render thread: whether a renderer can be lent, and lending it.

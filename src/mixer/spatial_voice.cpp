@@ -197,9 +197,18 @@ SpatialVoiceRenderer::SpatialVoiceRenderer(uint32_t passFrames, uint32_t outputR
     : passFrames_(passFrames),
       outputRateHz_(outputRateHz),
       lowPassCoefficient_(static_cast<float>(1.0 - std::exp(-2.0 * M_PI * kNearFieldLowHz / outputRateHz))),
-      history_(passFrames, 0.0f) {
-  for (auto* v : {&scratch_.newLeft, &scratch_.newRight, &scratch_.oldLeft, &scratch_.oldRight, &scratch_.extra})
-    v->resize(passFrames);
+      history_(passFrames, 0.0f),
+      scratch_(std::make_shared<SpatialRenderScratch>()) {
+  scratch_->Reserve(passFrames, nullptr);
+}
+
+void SpatialRenderScratch::Reserve(uint32_t passFrames, const HrtfDataSet* hrtf) {
+  for (std::vector<float>* v : {&newLeft, &newRight, &oldLeft, &oldRight, &extra})
+    if (v->size() < passFrames) v->resize(passFrames);
+  const uint32_t mostTaps = hrtf ? hrtf->TapCount(HrtfLength::Full) : 1;
+  reachedBack.reserve((hrtf ? hrtf->MaxDelayFrames() : 0) + passFrames);
+  filter.left.reserve(mostTaps);
+  filter.right.reserve(mostTaps);
 }
 
 namespace {
@@ -221,7 +230,8 @@ uint32_t PlanTailFrames(const SpatialVoicePlan& plan) {
 }
 }  // namespace
 
-void SpatialVoiceRenderer::Reserve(const HrtfDataSet* hrtf) {
+void SpatialVoiceRenderer::Reserve(const HrtfDataSet* hrtf, std::shared_ptr<SpatialRenderScratch> scratch) {
+  scratch_ = std::move(scratch);
   // The longest a response gets: a box's lagging source, through the whole
   // measured response at its largest onset delay.
   const uint32_t mostTaps = hrtf ? hrtf->TapCount(HrtfLength::Full) : 1;
@@ -246,9 +256,6 @@ void SpatialVoiceRenderer::Reserve(const HrtfDataSet* hrtf) {
     recent_[ear].reserve(mostEarDelay);
     summedResponse_[ear].reserve(mostExtent);
   }
-  scratch_.reachedBack.reserve(mostEarDelay + passFrames_);
-  filterScratch_.left.reserve(mostTaps);
-  filterScratch_.right.reserve(mostTaps);
   convolver_.Reserve(mostPartitions);
 }
 
@@ -366,7 +373,7 @@ void SpatialVoiceRenderer::RenderPlan(const SpatialVoicePlan& plan, uint32_t fra
       if (s == 0) {
         fir(input, taps.data(), tapCount, frameCount, outputs[ear]);
       } else {
-        float* extra = scratch_.extra.data();
+        float* extra = scratch_->extra.data();
         fir(input, taps.data(), tapCount, frameCount, extra);
         for (uint32_t i = 0; i < frameCount; ++i) outputs[ear][i] += extra[i];
       }
@@ -398,7 +405,7 @@ void SpatialVoiceRenderer::DelayIntoBus(uint32_t frameCount, uint32_t fadeFrames
       // The output read at both delays, crossfaded as the filters are. The
       // bus's first `heard` frames hold the output at the old delay already,
       // added whole in the passes before; what is added makes them the fade.
-      std::vector<float>& reachedBack = scratch_.reachedBack;
+      std::vector<float>& reachedBack = scratch_->reachedBack;
       reachedBack.resize(recentFrames_ + frameCount);
       std::copy(past.begin(), past.end(), reachedBack.begin());
       std::copy(output, output + frameCount, reachedBack.begin() + recentFrames_);
@@ -448,10 +455,10 @@ void SpatialVoiceRenderer::Render(uint32_t frameCount, EarBus& bus) {
   if (!hasPlan_ || frameCount == 0) return;
   frameCount = std::min(frameCount, passFrames_);
   const float* fresh = PassStart();
-  float* const newLeft = scratch_.newLeft.data();
-  float* const newRight = scratch_.newRight.data();
-  float* const oldLeft = scratch_.oldLeft.data();
-  float* const oldRight = scratch_.oldRight.data();
+  float* const newLeft = scratch_->newLeft.data();
+  float* const newRight = scratch_->newRight.data();
+  float* const oldLeft = scratch_->oldLeft.data();
+  float* const oldRight = scratch_->oldRight.data();
 
   // The old plan is heard for the fade's first frames only.
   const uint32_t fadeFrames = fading_ ? std::min(frameCount, FadeFrames()) : 0;

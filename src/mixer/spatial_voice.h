@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -102,6 +103,18 @@ void PlanSpatialVoice(const DS3DBUFFER& buffer, const ZoomFxBox& box, const DS3D
                       bool muteAtMaxDistance, const HrtfDataSet* hrtf, HrtfLength length, uint32_t outputRateHz,
                       const SpatialVoicePlan* inForce, SpatialVoicePlan* plan, HrtfFilter* filterScratch = nullptr);
 
+// What a renderer works in during one Render and while its plan is made:
+// shared by the renderers of one render thread, which render one after
+// another, so that the memory they touch stays in cache.
+struct SpatialRenderScratch {
+  std::vector<float> newLeft, newRight, oldLeft, oldRight, extra;
+  std::vector<float> reachedBack;  // an ear's output after the past its delays reach back to
+  HrtfFilter filter;               // the blended responses on their way into a plan
+  // Room for passes of passFrames with responses from hrtf (null: panned
+  // sources only), so that no render grows it.
+  void Reserve(uint32_t passFrames, const HrtfDataSet* hrtf);
+};
+
 class SpatialVoiceRenderer {
  public:
   // Fill the plan returned by NextPlan, then Commit it: restart (a voice that
@@ -124,10 +137,12 @@ class SpatialVoiceRenderer {
   uint32_t OutputRateHz() const { return outputRateHz_; }
   // Takes at once all the memory that any plan at this rate will need, with
   // responses from hrtf (null: panned sources only), so that no later
-  // Commit, Render or planning into FilterScratch() allocates. Engine threads,
-  // before the renderer is handed to the render thread.
-  void Reserve(const HrtfDataSet* hrtf);
-  HrtfFilter* FilterScratch() { return &filterScratch_; }
+  // Commit, Render or planning into FilterScratch() allocates; from then on
+  // it works in scratch, reserved for the same, which renderers rendered by
+  // the same thread may share. Engine threads, before the renderer is handed
+  // to the render thread.
+  void Reserve(const HrtfDataSet* hrtf, std::shared_ptr<SpatialRenderScratch> scratch);
+  HrtfFilter* FilterScratch() { return &scratch_->filter; }
   // Frames the filters and delays ring on after the last frame of input:
   // a voice that ends is rendered on with silence for that long.
   uint32_t TailFrames() const;
@@ -167,14 +182,8 @@ class SpatialVoiceRenderer {
   uint32_t heardDelayFrames_[2] = {0, 0};
   PartitionedConvolver convolver_;
   std::vector<float> summedResponse_[2];
-  // What one Render works in, kept with the renderer so the render thread
-  // never grows it.
-  struct Scratch {
-    std::vector<float> newLeft, newRight, oldLeft, oldRight, extra;
-    std::vector<float> reachedBack;  // an ear's output after the past its delays reach back to
-  };
-  Scratch scratch_;
-  HrtfFilter filterScratch_;
+  // Its own until Reserve gives it a shared one.
+  std::shared_ptr<SpatialRenderScratch> scratch_;
 };
 
 }  // namespace tavrik::platform
