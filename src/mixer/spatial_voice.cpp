@@ -240,18 +240,16 @@ void SpatialVoiceRenderer::Reserve(const HrtfDataSet* hrtf, std::shared_ptr<Spat
   const uint32_t mostExtent = mostEarDelay + mostLag + mostTaps;
   const uint32_t mostPartitions = std::max<uint32_t>(1, (mostExtent + kConvolutionBlockFrames - 1) / kConvolutionBlockFrames);
   const uint32_t mostHistory = std::max(PartitionedConvolver::HistoryFrames(mostPartitions), mostExtent);
-  // What a pass touches sits side by side, each reservation sized for whole
-  // responses: first the input, the single source's taps of each plan and
-  // the ears' recent output (all a voice with short responses works in),
-  // then the spectra whole responses work in; a box's second source and the
-  // summed response, touched only when a plan is made, go last. Interleaved,
-  // they would spread a voice over many more pages and cache sets than the
-  // little it works in.
+  // What every pass touches comes first and side by side (the input, the
+  // taps - a single source's of each plan together - and the ears' recent
+  // output), and what only whole responses use (spectra, the summed
+  // response) after it: each reservation is sized for whole responses, and
+  // interleaved they would spread a voice with short ones over many more
+  // pages and cache sets than the little it works in.
   history_.reserve(mostHistory + kMostHistoryPasses * passFrames_);
-  const auto reserveTaps = [&](SpatialSource& source) {
-    for (std::vector<float>& taps : source.reversedTaps) taps.reserve(mostTaps);
-  };
-  for (SpatialVoicePlan* plan : {&current_, &previous_, &next_}) reserveTaps(plan->sources[0]);
+  for (size_t s = 0; s < std::size(current_.sources); ++s)
+    for (SpatialVoicePlan* plan : {&current_, &previous_, &next_})
+      for (std::vector<float>& taps : plan->sources[s].reversedTaps) taps.reserve(mostTaps);
   for (std::vector<float>& past : recent_) past.reserve(mostEarDelay);
   for (SpatialVoicePlan* plan : {&current_, &previous_, &next_}) {
     SpectralFilter& filter = plan->spectralFilter;
@@ -262,10 +260,8 @@ void SpatialVoiceRenderer::Reserve(const HrtfDataSet* hrtf, std::shared_ptr<Spat
       filter.tail[ear].reserve(kConvolutionBlockFrames);
     }
   }
-  convolver_.Reserve(mostPartitions);
-  for (SpatialVoicePlan* plan : {&current_, &previous_, &next_})
-    for (size_t s = 1; s < std::size(plan->sources); ++s) reserveTaps(plan->sources[s]);
   for (std::vector<float>& summed : summedResponse_) summed.reserve(mostExtent);
+  convolver_.Reserve(mostPartitions);
 }
 
 uint32_t SpatialVoiceRenderer::TailFrames() const {
