@@ -240,18 +240,10 @@ void SpatialVoiceRenderer::Reserve(const HrtfDataSet* hrtf, std::shared_ptr<Spat
   const uint32_t mostExtent = mostEarDelay + mostLag + mostTaps;
   const uint32_t mostPartitions = std::max<uint32_t>(1, (mostExtent + kConvolutionBlockFrames - 1) / kConvolutionBlockFrames);
   const uint32_t mostHistory = std::max(PartitionedConvolver::HistoryFrames(mostPartitions), mostExtent);
-  // What every pass touches comes first and side by side (the input, the
-  // taps - a single source's of each plan together - and the ears' recent
-  // output), and what only whole responses use (spectra, the summed
-  // response) after it: each reservation is sized for whole responses, and
-  // interleaved they would spread a voice with short ones over many more
-  // pages and cache sets than the little it works in.
   history_.reserve(mostHistory + kMostHistoryPasses * passFrames_);
-  for (size_t s = 0; s < std::size(current_.sources); ++s)
-    for (SpatialVoicePlan* plan : {&current_, &previous_, &next_})
-      for (std::vector<float>& taps : plan->sources[s].reversedTaps) taps.reserve(mostTaps);
-  for (std::vector<float>& past : recent_) past.reserve(mostEarDelay);
   for (SpatialVoicePlan* plan : {&current_, &previous_, &next_}) {
+    for (SpatialSource& source : plan->sources)
+      for (std::vector<float>& taps : source.reversedTaps) taps.reserve(mostTaps);
     SpectralFilter& filter = plan->spectralFilter;
     filter.re.reserve(static_cast<size_t>(mostPartitions) * kConvolutionFftSize);
     filter.im.reserve(static_cast<size_t>(mostPartitions) * kConvolutionFftSize);
@@ -260,7 +252,10 @@ void SpatialVoiceRenderer::Reserve(const HrtfDataSet* hrtf, std::shared_ptr<Spat
       filter.tail[ear].reserve(kConvolutionBlockFrames);
     }
   }
-  for (std::vector<float>& summed : summedResponse_) summed.reserve(mostExtent);
+  for (int ear = 0; ear < 2; ++ear) {
+    recent_[ear].reserve(mostEarDelay);
+    summedResponse_[ear].reserve(mostExtent);
+  }
   convolver_.Reserve(mostPartitions);
 }
 
