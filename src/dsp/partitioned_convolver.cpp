@@ -61,6 +61,13 @@ void PartitionedConvolver::BuildFilter(const float* const responses[2], uint32_t
   out->tailBlock = UINT64_MAX;
 }
 
+void PartitionedConvolver::Reserve(uint32_t partitionCount) {
+  const size_t capacity = static_cast<size_t>(partitionCount) + 1;
+  spectrumPointers_.reserve(4 * capacity);
+  keptRe_.reserve(capacity * kN);
+  keptIm_.reserve(capacity * kN);
+}
+
 void PartitionedConvolver::Prepare(uint32_t partitionCount, const float* passStart) {
   // One spectrum more than the partitions: a pair of blocks reaches one further back.
   if (!stale_ && partitionCount + 1 <= capacity_) return;

@@ -52,6 +52,9 @@ class PartitionedConvolver {
   // responses: the left and right ear's taps in time order, tapCount each.
   void BuildFilter(const float* const responses[2], uint32_t tapCount, SpectralFilter* out);
 
+  // Takes the memory for filters of up to partitionCount partitions now, so
+  // that Prepare does not allocate for them later.
+  void Reserve(uint32_t partitionCount);
   // Before rendering with filters of up to partitionCount partitions: when the
   // kept spectra are too few, or were not kept up in the passes since the
   // last Render, they are computed again from the signal. passStart is where

@@ -11,6 +11,10 @@ EarBus::EarBus(uint32_t passFrames) : passFrames_(passFrames) {
   for (std::vector<float>& ear : ears_) ear.assign(passFrames, 0.0f);
 }
 
+void EarBus::Reserve(uint32_t aheadFrames) {
+  for (std::vector<float>& ear : ears_) ear.reserve(passFrames_ + aheadFrames);
+}
+
 void EarBus::StartAdding(uint32_t aheadFrames) {
   addedThisPass_ = true;
   if (aheadFrames <= aheadFrames_) return;

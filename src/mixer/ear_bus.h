@@ -17,6 +17,9 @@ namespace tavrik::platform {
 class EarBus {
  public:
   explicit EarBus(uint32_t passFrames);
+  // Takes the memory for output reaching up to aheadFrames past the pass now,
+  // so that StartAdding does not allocate for it later.
+  void Reserve(uint32_t aheadFrames);
 
   // A voice is about to add output reaching up to aheadFrames frames past
   // the end of the pass: makes room for it (what is there stays) and marks

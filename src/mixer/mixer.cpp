@@ -8,6 +8,7 @@
 #endif
 
 #include "dsp/vector_kernels.h"
+#include "mixer/eax_environments.h"
 #include "mixer/spatial_voice.h"
 #include "mixer/spatializer.h"
 #include "mixer/voice_eax_path.h"
@@ -15,6 +16,9 @@
 
 namespace tavrik::platform {
 namespace {
+
+// Renderers kept beyond two per spatial voice (one heard, one ringing out).
+constexpr uint32_t kSpareRenderers = 2;
 
 }  // namespace
 
@@ -53,17 +57,150 @@ Mixer::Mixer() {
   lowMix_.resize(2 * kPassFrames);
   sendBus_.resize(2 * kPassFrames);
   eaxMono_.resize(kPassFrames);
-  ringing_.reserve(64);
+  stock_ = SpatialRendererStock::Make(0, 0, nullptr, kPassFrames, nullptr, 0, 0);
 }
 
 void Mixer::AddVoice(const std::shared_ptr<Voice>& voice) {
-  std::lock_guard lock(deviceLock_);
-  voices_.push_back(voice);
+  {
+    std::lock_guard stocking(stockMutex_);
+    size_t capacity = 0;
+    {
+      std::lock_guard lock(deviceLock_);
+      if (voices_.size() == voices_.capacity()) capacity = std::max<size_t>(16, 2 * voices_.capacity());
+    }
+    // More room, made here: the render thread takes the jobs' room with its
+    // next pass. The old storage is freed here too, after the device lock.
+    std::vector<std::shared_ptr<Voice>> grownVoices;
+    std::vector<Job> grownJobs;
+    std::vector<Job> returnedJobs;
+    grownVoices.reserve(capacity);
+    grownJobs.reserve(capacity);
+    std::lock_guard lock(deviceLock_);
+    if (capacity > 0) {
+      for (std::shared_ptr<Voice>& v : voices_) grownVoices.push_back(std::move(v));
+      voices_.swap(grownVoices);
+      pendingJobs_.swap(grownJobs);
+      returnedJobs_.swap(returnedJobs);
+    }
+    voices_.push_back(voice);
+  }
+  StockSpatialRenderers();
 }
 
 void Mixer::RemoveVoice(const Voice* voice) {
+  std::shared_ptr<Voice> removed;
+  std::unique_lock lock(deviceLock_);
+  // A pass in flight may be mixing the voice; the passes after this one do
+  // not see it.
+  while (passInFlight_) WaitForPassInFlightLocked(lock);
+  const auto it = std::find_if(voices_.begin(), voices_.end(),
+                               [voice](const std::shared_ptr<Voice>& v) { return v.get() == voice; });
+  if (it == voices_.end()) return;
+  removed = std::move(*it);
+  voices_.erase(it);
+  // Its renderer goes with it.
+  if (removed->mix.spatial && removed->mix.spatialKind == stockKind_ && stockLive_ > 0) --stockLive_;
+  lock.unlock();
+}
+
+uint32_t Mixer::CountSpatialVoicesLocked(bool hasHrtf) const {
+  uint32_t count = 0;
+  for (const std::shared_ptr<Voice>& voice : voices_) {
+    if (voice->is3D && ((voice->hrtf && hasHrtf) || !IsPointBox(voice->control.zoomFx))) ++count;
+  }
+  return count;
+}
+
+void Mixer::StockSpatialRenderers() {
+  std::lock_guard stocking(stockMutex_);
+  WAVEFORMATEX format;
+  std::shared_ptr<const HrtfDataSet> hrtf;
+  {
+    std::lock_guard lock(deviceLock_);
+    format = settings_.format;
+    hrtf = hrtf_;
+  }
+  PublishLocked(format, std::move(hrtf));
+}
+
+void Mixer::PrepareRoom() {
+  std::lock_guard stocking(stockMutex_);
+  WAVEFORMATEX format;
+  std::shared_ptr<const HrtfDataSet> hrtf;
+  {
+    std::lock_guard lock(deviceLock_);
+    roomWanted_ = true;
+    if (roomPreparedRateHz_ == settings_.format.nSamplesPerSec) return;
+    format = settings_.format;
+    hrtf = hrtf_;
+  }
+  PublishLocked(format, std::move(hrtf));
+}
+
+void Mixer::PublishLocked(const WAVEFORMATEX& format, std::shared_ptr<const HrtfDataSet> hrtf) {
+  const uint32_t rateHz = format.nSamplesPerSec;
+  uint32_t target;
+  uint32_t live;
+  bool newKind;
+  bool wantRoom;
+  {
+    std::lock_guard lock(deviceLock_);
+    const uint32_t spatialVoices = CountSpatialVoicesLocked(hrtf != nullptr);
+    target = spatialVoices > 0 ? 2 * spatialVoices + kSpareRenderers : 0;
+    newKind = rateHz != stockRateHz_ || hrtf != stockHrtf_;
+    live = newKind ? 0 : stockLive_;
+    wantRoom = roomWanted_ && roomPreparedRateHz_ != rateHz;
+  }
+  // Made outside the device lock.
+  std::unique_ptr<SpatialRendererStock> stock;
+  const uint32_t freshCount = target - std::min(live, target);
+  if (newKind || freshCount > 0) {
+    if (newKind || !stockScratch_) {
+      // Older renderers keep theirs until they are freed.
+      stockScratch_ = std::make_shared<SpatialRenderScratch>();
+      stockScratch_->Reserve(kPassFrames, hrtf.get());
+    }
+    stock = SpatialRendererStock::Make(newKind ? stockKind_ + 1 : stockKind_, rateHz, hrtf, kPassFrames,
+                                       stockScratch_, freshCount, std::max(target, live));
+  }
+  std::unique_ptr<PreparedRoom> room;
+  if (wantRoom) {
+    // Its memory at the rate, silent: the render thread configures the room.
+    room = std::make_unique<PreparedRoom>();
+    room->reverb = std::make_unique<CrossfadedReverb>(kPassFrames);
+    EaxListener3 silent = EaxEnvironment(0);
+    silent.room = -10000;
+    room->reverb->Configure(silent, rateHz, 0);
+    room->rateHz = rateHz;
+  }
+  // What the render thread handed back and what it never took: freed after
+  // the device lock.
+  std::unique_ptr<SpatialRendererStock> returnedStock;
+  std::unique_ptr<SpatialRendererStock> untakenStock;
+  std::unique_ptr<PreparedRoom> returnedRoom;
+  std::unique_ptr<PreparedRoom> untakenRoom;
+  std::shared_ptr<const HrtfDataSet> previousHrtf = hrtf;
+  std::shared_ptr<const HrtfDataSet> previousStockHrtf = hrtf;
   std::lock_guard lock(deviceLock_);
-  std::erase_if(voices_, [voice](const std::shared_ptr<Voice>& v) { return v.get() == voice; });
+  returnedStock = std::move(returnedStock_);
+  returnedRoom = std::move(returnedRoom_);
+  if (stock) {
+    untakenStock = std::move(pendingStock_);
+    // Renderers handed over before and not taken yet join the new ones.
+    if (untakenStock && !newKind) stock->TakeOver(*untakenStock);
+    pendingStock_ = std::move(stock);
+    stockKind_ = pendingStock_->kind;
+    stockRateHz_ = rateHz;
+    stockHrtf_.swap(previousStockHrtf);
+    stockLive_ = (newKind ? 0 : stockLive_) + freshCount;
+  }
+  if (room) {
+    untakenRoom = std::move(pendingRoom_);
+    pendingRoom_ = std::move(room);
+    roomPreparedRateHz_ = rateHz;
+  }
+  settings_.format = format;
+  hrtf_.swap(previousHrtf);
 }
 
 void Mixer::WaitForPassInFlightLocked(std::unique_lock<std::mutex>& lock) {
@@ -90,27 +227,29 @@ void Mixer::CommitDeferredSettingsLocked() {
 }
 
 void Mixer::SetOutputFormat(const WAVEFORMATEX& format) {
-  bool reloadHrtf;
+  std::lock_guard loading(hrtfLoadMutex_);
+  std::shared_ptr<const HrtfDataSet> hrtf;
   {
     std::lock_guard lock(deviceLock_);
-    settings_.format = format;
-    reloadHrtf = hrtf_ && hrtf_->RateHz() != format.nSamplesPerSec;
+    hrtf = hrtf_;
   }
-  // HRTF voices pan until the responses at the new rate are in.
-  if (reloadHrtf) LoadHrtf();
+  // The responses, renderers and room at the new rate come in with it.
+  if (hrtf && hrtf->RateHz() != format.nSamplesPerSec) hrtf = HrtfDataSet::ForRate(format.nSamplesPerSec);
+  std::lock_guard stocking(stockMutex_);
+  PublishLocked(format, std::move(hrtf));
 }
 
 std::shared_ptr<const HrtfDataSet> Mixer::LoadHrtf() {
   std::lock_guard loading(hrtfLoadMutex_);
-  uint32_t rateHz;
+  WAVEFORMATEX format;
   {
     std::lock_guard lock(deviceLock_);
-    rateHz = settings_.format.nSamplesPerSec;
-    if (hrtf_ && hrtf_->RateHz() == rateHz) return hrtf_;
+    format = settings_.format;
+    if (hrtf_ && hrtf_->RateHz() == format.nSamplesPerSec) return hrtf_;
   }
-  std::shared_ptr<const HrtfDataSet> set = HrtfDataSet::ForRate(rateHz);
-  std::lock_guard lock(deviceLock_);
-  hrtf_ = set;
+  std::shared_ptr<const HrtfDataSet> set = HrtfDataSet::ForRate(format.nSamplesPerSec);
+  std::lock_guard stocking(stockMutex_);
+  PublishLocked(format, set);
   return set;
 }
 
@@ -174,6 +313,7 @@ void Mixer::RenderPass(uint32_t frameCount, const OutputSettings& settings) {
   jobs_.clear();
   bool listenerChanged = false;
   bool roomChanged = false;
+  bool roomAdopted = false;
   {
     // Short copy under the device lock: only what this pass needs.
     std::lock_guard lock(deviceLock_);
@@ -189,23 +329,19 @@ void Mixer::RenderPass(uint32_t frameCount, const OutputSettings& settings) {
       renderRoomVersion_ = eaxRoom_.version;
       roomChanged = true;
     }
-    if (renderHrtf_ != hrtf_) {
-      renderHrtf_ = hrtf_;
-      listenerChanged = true;  // every 3D voice takes its new filters
-    }
+    bool kindChanged = false;
+    AdoptHandoversLocked(settings.format.nSamplesPerSec, &kindChanged, &roomAdopted);
+    if (kindChanged) listenerChanged = true;  // every 3D voice takes its new filters
     // A new output rate changes every voice's step, and a 3D voice's filters.
     const bool rateChanged = settings.format.nSamplesPerSec != renderRateHz_;
+    // Tails at the old rate went back with their renderers, and what they
+    // left in the ear bus with it.
     renderRateHz_ = settings.format.nSamplesPerSec;
-    if (rateChanged) {
-      // Tails at the old rate are not heard at the new one.
-      ringing_.clear();
-      earBus_.Clear();
-    }
     for (const auto& voice : voices_) {
       VoiceControl& c = voice->control;
       if (!c.playing) continue;
       Job job;
-      job.voice = voice;
+      job.voice = voice.get();
       job.positionFixed = c.positionFixed;
       job.commandGeneration = c.commandGeneration;
       job.cursorGeneration = c.cursorGeneration;
@@ -234,13 +370,21 @@ void Mixer::RenderPass(uint32_t frameCount, const OutputSettings& settings) {
   // written in place, and Lock on it waits until this pass no longer reads it.
   std::fill(mix_.begin(), mix_.begin() + 2 * frameCount, 0.0f);
   rampFrames_ = std::max<uint32_t>(1, settings.format.nSamplesPerSec / 400);  // 2.5 ms
+  // The reverb made for this rate; until it comes (never expected: it comes
+  // with the rate) the room is not heard.
+  const bool roomReady = renderRoomEngaged_ && room_ && room_->rateHz == settings.format.nSamplesPerSec;
   if (renderRoomEngaged_) {
     const uint32_t rateHz = settings.format.nSamplesPerSec;
     if (roomChanged || rateHz != roomRateHz_) {
-      reverb_.Configure(renderRoom_, rateHz, rampFrames_);
       // Shared by the voices, whose shelf gains do not depend on the rate.
       voiceSplit_ = HighShelfSplit(renderRoom_.hfReference, static_cast<float>(rateHz));
       roomRateHz_ = rateHz;
+      reverbOutOfDate_ = true;
+    }
+    if (roomReady && (reverbOutOfDate_ || roomAdopted)) {
+      // A reverb new at this rate takes the room at once, as a new rate would.
+      room_->reverb->Configure(renderRoom_, rateHz, roomAdopted ? 0 : rampFrames_);
+      reverbOutOfDate_ = false;
     }
     std::fill(lowMix_.begin(), lowMix_.begin() + 2 * frameCount, 0.0f);
     std::fill(sendBus_.begin(), sendBus_.begin() + 2 * frameCount, 0.0f);
@@ -258,7 +402,7 @@ void Mixer::RenderPass(uint32_t frameCount, const OutputSettings& settings) {
     std::lock_guard dataGuard(job.voice->dataMutex);
     MixVoice(job, frameCount);
   }
-  earBus_.MixInto(mix_.data(), frameCount);
+  stock_->earBus->MixInto(mix_.data(), frameCount);
   if (renderRoomEngaged_) {
     // The low sides of every voice's shelves, through the one lowpass.
     for (uint32_t i = 0; i < frameCount; ++i) {
@@ -266,7 +410,7 @@ void Mixer::RenderPass(uint32_t frameCount, const OutputSettings& settings) {
       mix_[2 * i + 1] += RunBiquad(voiceSplit_, splitRight_, lowMix_[2 * i + 1]);
       roomSend_[i] = sendBus_[2 * i] + RunBiquad(voiceSplit_, splitSend_, sendBus_[2 * i + 1]);
     }
-    reverb_.Process(roomSend_.data(), frameCount, mix_.data());
+    if (roomReady) room_->reverb->Process(roomSend_.data(), frameCount, mix_.data());
   }
   if (passHook_) passHook_();
 
@@ -290,7 +434,39 @@ void Mixer::RenderPass(uint32_t frameCount, const OutputSettings& settings) {
     wakeWaiters = passWaiters_ > 0;
   }
   if (wakeWaiters) passWrittenBack_.notify_all();
-  jobs_.clear();  // drops the references to released voices here, not later
+  jobs_.clear();
+}
+
+void Mixer::AdoptHandoversLocked(uint32_t rateHz, bool* kindChanged, bool* roomAdopted) {
+  // Room for every voice's job; the old room goes back.
+  if (pendingJobs_.capacity() > jobs_.capacity()) {
+    jobs_.swap(pendingJobs_);
+    pendingJobs_.swap(returnedJobs_);
+  }
+  // Each handover waits until what the last one replaced has been taken back.
+  if (pendingStock_ && pendingStock_->rateHz == rateHz && !returnedStock_) {
+    std::unique_ptr<SpatialRendererStock> next = std::move(pendingStock_);
+    if (next->kind == stock_->kind) {
+      next->TakeOver(*stock_);
+    } else {
+      // Renderers for another rate or data set: every one of them goes back,
+      // the voices' too, and the tails stop.
+      for (const std::shared_ptr<Voice>& voice : voices_) {
+        if (!voice->mix.spatial) continue;
+        stock_->TakeBack(voice->mix.spatial);
+        voice->mix.spatialActive = false;
+      }
+      *kindChanged = true;
+    }
+    returnedStock_ = std::move(stock_);
+    stock_ = std::move(next);
+    renderHrtf_ = stock_->hrtf.get();
+  }
+  if (pendingRoom_ && pendingRoom_->rateHz == rateHz && !returnedRoom_) {
+    returnedRoom_ = std::move(room_);
+    room_ = std::move(pendingRoom_);
+    *roomAdopted = true;
+  }
 }
 
 void Mixer::UpdateVoiceTargets(Job& job, uint32_t outputRateHz) {
@@ -345,20 +521,34 @@ bool Mixer::RetargetSpatial(Job& job, const DS3DLISTENER& listener, uint32_t out
                             double* pitch) {
   Voice& voice = *job.voice;
   const HrtfDataSet* hrtf =
-      voice.hrtf && renderHrtf_ && renderHrtf_->RateHz() == outputRateHz ? renderHrtf_.get() : nullptr;
+      voice.hrtf && renderHrtf_ && renderHrtf_->RateHz() == outputRateHz ? renderHrtf_ : nullptr;
   if (!NeedsSpatialVoice(hrtf, job.zoomFx)) {
     voice.mix.spatialActive = false;
     return false;
   }
-  // Its past was heard at another rate: a renderer for the new one starts afresh.
-  const bool freshRenderer = !voice.mix.spatial || voice.mix.spatial->OutputRateHz() != outputRateHz;
-  if (freshRenderer) voice.mix.spatial = std::make_shared<SpatialVoiceRenderer>(kPassFrames, outputRateHz);
+  // A voice without a renderer (new, or its last one rings out or went back
+  // with a change of rate) takes one from the stock and starts it afresh.
+  // Without one (never expected: the stock holds two per voice) it is panned
+  // meanwhile.
+  if (voice.mix.spatial && voice.mix.spatialKind != stock_->kind) {
+    voice.mix.spatialActive = false;  // one the last change of stock could not take back
+    return false;
+  }
+  const bool freshRenderer = !voice.mix.spatial;
+  if (freshRenderer) {
+    if (!stock_->HasIdle() || stock_->rateHz != outputRateHz) {
+      voice.mix.spatialActive = false;
+      return false;
+    }
+    voice.mix.spatial = stock_->Lend();
+    voice.mix.spatialKind = stock_->kind;
+  }
   SpatialVoiceRenderer& renderer = *voice.mix.spatial;
   SpatialVoicePlan& plan = renderer.NextPlan();
   const bool restart = job.restarted || freshRenderer || !voice.mix.spatialActive;
   PlanSpatialVoice(job.buffer3D, job.zoomFx, listener, (voice.flags & DSBCAPS_MUTE3DATMAXDISTANCE) != 0, hrtf,
                    voice.hrtf.value_or(HrtfLength::Full), outputRateHz, restart ? nullptr : renderer.PlanInForce(),
-                   &plan);
+                   &plan, renderer.FilterScratch());
   *gain = plan.gain;
   *pitch = plan.pitchRatio;
   renderer.Commit(restart);
@@ -367,14 +557,17 @@ bool Mixer::RetargetSpatial(Job& job, const DS3DLISTENER& listener, uint32_t out
 }
 
 void Mixer::RingOutTails(uint32_t frameCount) {
-  if (ringing_.empty()) return;
-  for (RingingTail& tail : ringing_) {
+  std::vector<SpatialRendererStock::RingingTail>& ringing = stock_->ringing;
+  if (ringing.empty()) return;
+  for (SpatialRendererStock::RingingTail& tail : ringing) {
     const uint32_t frames = std::min(tail.framesLeft, frameCount);
     tail.renderer->StartInput(frames);  // silence
-    tail.renderer->Render(frames, earBus_);
+    tail.renderer->Render(frames, *stock_->earBus);
     tail.framesLeft -= frames;
+    // Rung out: ready for the next voice.
+    if (tail.framesLeft == 0) stock_->TakeBack(tail.renderer);
   }
-  std::erase_if(ringing_, [](const RingingTail& tail) { return tail.framesLeft == 0; });
+  std::erase_if(ringing, [](const SpatialRendererStock::RingingTail& tail) { return !tail.renderer; });
 }
 
 void Mixer::PrefetchSource(const Job& job, uint32_t frameCount) {
@@ -421,12 +614,13 @@ void Mixer::MixVoice(Job& job, uint32_t frameCount) {
   }
   // The whole pass, so the filters' tails ring on after a last frame.
   if (spatial) {
-    voice.mix.spatial->Render(frameCount, earBus_);
+    voice.mix.spatial->Render(frameCount, *stock_->earBus);
     const uint32_t tailLeft = job.ended ? voice.mix.spatial->TailFrames() : 0;
-    if (tailLeft > frameCount - n) {
+    std::vector<SpatialRendererStock::RingingTail>& ringing = stock_->ringing;
+    if (tailLeft > frameCount - n && ringing.size() < ringing.capacity()) {
       // The rest of the tail rings on from the mixer; the voice, if played
-      // again, starts with a renderer of its own.
-      ringing_.push_back({std::move(voice.mix.spatial), tailLeft - (frameCount - n)});
+      // again, starts with another renderer.
+      ringing.push_back({std::move(voice.mix.spatial), tailLeft - (frameCount - n)});
       voice.mix.spatialActive = false;
       voice.mix.started = false;  // a new play in this pass finds no plan: it restarts
     }

@@ -6,6 +6,12 @@
 // thread, the silent or wave output's thread, or a test calling the
 // render-on-demand driver); it takes the device lock only to copy parameters
 // in and positions out, never while mixing, and never touches the engine lock.
+// A pass allocates and frees nothing: what it may need (spatial renderers,
+// the room's reverb at the output rate, room for every voice's job) is made
+// on the engine's threads and handed over under the device lock, and what it
+// gives up goes back the same way, to be freed by the next engine call that
+// hands something over. Engine code never allocates or frees while it holds
+// the device lock.
 #pragma once
 
 #include <condition_variable>
@@ -22,6 +28,7 @@
 #include "mixer/eax_properties.h"
 #include "mixer/listener_reverb.h"
 #include "mixer/output_limiter.h"
+#include "mixer/spatial_renderer_stock.h"
 #include "mixer/voice.h"
 
 namespace tavrik::platform {
@@ -48,7 +55,20 @@ class Mixer {
   std::mutex& DeviceLock() { return deviceLock_; }
 
   void AddVoice(const std::shared_ptr<Voice>& voice);
+  // Waits for a pass in flight that may be mixing the voice (at most the
+  // rest of one pass); the caller's reference is then the voice's last.
   void RemoveVoice(const Voice* voice);
+
+  // Engine threads, without the device lock: makes sure the render thread has
+  // a renderer for every voice that may be heard through one (an HRTF voice,
+  // a voice with a ZoomFX box) and one more for each one's ringing tail.
+  // Voices created through AddVoice and format changes are seen to here;
+  // call it after giving a voice a box.
+  void StockSpatialRenderers();
+  // Engine threads, without the device lock, before the room is first
+  // engaged: from then on the room's reverb is made at each output rate
+  // before the render thread needs it.
+  void PrepareRoom();
 
   // Under DeviceLock(), held by lock: returns once the pass in flight, if
   // any, has written back, so a voice stopped before this call is no longer
@@ -88,7 +108,7 @@ class Mixer {
 
  private:
   struct Job {
-    std::shared_ptr<Voice> voice;
+    Voice* voice = nullptr;  // in voices_ until the pass has written back
     uint64_t positionFixed = 0;
     uint32_t commandGeneration = 0;
     uint32_t cursorGeneration = 0;
@@ -127,6 +147,20 @@ class Mixer {
   // pan places it.
   bool RetargetSpatial(Job& job, const DS3DLISTENER& listener, uint32_t outputRateHz, float* gain, double* pitch);
   void Convert(const OutputSettings& settings, uint32_t frameCount, uint8_t* out);
+  // Under the device lock, on the render thread: takes what the engine handed
+  // over for a pass at rateHz, and hands back what it replaces.
+  void AdoptHandoversLocked(uint32_t rateHz, bool* kindChanged, bool* roomAdopted);
+  // Engine threads, holding stockMutex_: publishes format and data set
+  // (under the device lock) together with the renderers and reverb they need.
+  void PublishLocked(const WAVEFORMATEX& format, std::shared_ptr<const HrtfDataSet> hrtf);
+  // Under the device lock: voices that may be heard through a spatial renderer.
+  uint32_t CountSpatialVoicesLocked(bool hasHrtf) const;
+
+  // The room's reverb made on an engine thread with its memory for a rate, silent.
+  struct PreparedRoom {
+    std::unique_ptr<CrossfadedReverb> reverb;
+    uint32_t rateHz = 0;
+  };
 
   std::mutex deviceLock_;
   std::vector<std::shared_ptr<Voice>> voices_;  // device lock
@@ -135,6 +169,22 @@ class Mixer {
   OutputSettings settings_;                     // device lock
   std::shared_ptr<const HrtfDataSet> hrtf_;     // device lock
   std::mutex hrtfLoadMutex_;                    // one loader at a time, outside the device lock
+  // Engine threads making things for the render thread, one at a time; taken
+  // before the device lock, never by the render thread.
+  std::mutex stockMutex_;
+  std::shared_ptr<SpatialRenderScratch> stockScratch_;  // stockMutex_: the renderers' of the last kind
+  // What was handed to the render thread and what it handed back. Device lock.
+  std::unique_ptr<SpatialRendererStock> pendingStock_, returnedStock_;
+  std::unique_ptr<PreparedRoom> pendingRoom_, returnedRoom_;
+  std::vector<Job> pendingJobs_, returnedJobs_;
+  // The kind of renderer stock last published and how many of its renderers
+  // are alive; whether the room was ever prepared. Device lock.
+  uint64_t stockKind_ = 0;
+  uint32_t stockRateHz_ = 0;
+  std::shared_ptr<const HrtfDataSet> stockHrtf_;
+  uint32_t stockLive_ = 0;
+  bool roomWanted_ = false;
+  uint32_t roomPreparedRateHz_ = 0;
   // From a pass's snapshot to its write-back the render thread may read the
   // data of every voice it took.
   bool passInFlight_ = false;                   // device lock
@@ -147,19 +197,11 @@ class Mixer {
   std::vector<Job> jobs_;
   DS3DLISTENER renderListener_ = DefaultListener();
   uint32_t renderListenerVersion_ = 0;
-  std::shared_ptr<const HrtfDataSet> renderHrtf_;
+  std::unique_ptr<SpatialRendererStock> stock_;  // its renderers and ringing tails
+  const HrtfDataSet* renderHrtf_ = nullptr;      // the stock's
   uint32_t renderRateHz_ = 0;  // the output rate the voices' steps and filters were worked out for
-  // The renderers of spatial voices that played their last frame, heard on
-  // with silence until their filters have rung out.
-  struct RingingTail {
-    std::shared_ptr<SpatialVoiceRenderer> renderer;
-    uint32_t framesLeft = 0;
-  };
-  std::vector<RingingTail> ringing_;
   uint32_t rampFrames_ = 1;
   std::vector<float> mix_;
-  // The spatial voices' ears, folded into mix_ once a pass.
-  EarBus earBus_{kPassFrames};
   OutputLimiter limiter_{kPassFrames};
   std::vector<float> gathered_;
   std::vector<float> signal_;
@@ -169,9 +211,10 @@ class Mixer {
   uint32_t renderRoomVersion_ = 0;
   bool renderRoomEngaged_ = false;
   uint32_t roomRateHz_ = 0;
+  bool reverbOutOfDate_ = false;  // the room changed since the reverb was configured
   Biquad voiceSplit_;  // every voice's shelves at the room's HFReference
   BiquadState splitLeft_, splitRight_, splitSend_;
-  CrossfadedReverb reverb_{kPassFrames};
+  std::unique_ptr<PreparedRoom> room_;  // the reverb in use, made for room_->rateHz
   std::vector<float> lowMix_;    // the voices' direct paths below their shelves (stereo)
   std::vector<float> sendBus_;   // the voices' room sends: full side, low side
   std::vector<float> roomSend_;  // what reaches the room

@@ -102,7 +102,7 @@ bool KeepsSources(const SpatialVoicePlan& plan, const SpatialVoicePlan* inForce)
 }
 
 // The plan's sources take new taps, or those in force stay.
-void SetSources(const SpatialVoicePlan* inForce, SpatialVoicePlan* plan) {
+void SetSources(const SpatialVoicePlan* inForce, SpatialVoicePlan* plan, HrtfFilter* filterScratch) {
   plan->keepsSources = KeepsSources(*plan, inForce);
   if (plan->keepsSources) return;
   plan->spectraReady = plan->hrtf && plan->length == HrtfLength::Full && plan->sourceCount == 1;
@@ -112,8 +112,12 @@ void SetSources(const SpatialVoicePlan* inForce, SpatialVoicePlan* plan) {
     plan->hrtf->SpectraFor(d[0], d[1], d[2], &plan->spectralFilter, plan->earDelayFrames);
     return;
   }
-  thread_local HrtfFilter filter;  // its taps' memory kept from one plan to the next
-  for (uint32_t s = 0; s < plan->sourceCount; ++s) SetSource(plan->hrtf, plan->length, &filter, &plan->sources[s]);
+  HrtfFilter* filter = filterScratch;
+  if (!filter) {
+    thread_local HrtfFilter threadFilter;  // its taps' memory kept from one plan to the next
+    filter = &threadFilter;
+  }
+  for (uint32_t s = 0; s < plan->sourceCount; ++s) SetSource(plan->hrtf, plan->length, filter, &plan->sources[s]);
   if (plan->hrtf && plan->sourceCount == 1) {
     // A single source's delays move to the ears' outputs, so both ears
     // filter the same input together.
@@ -124,27 +128,11 @@ void SetSources(const SpatialVoicePlan* inForce, SpatialVoicePlan* plan) {
   }
 }
 
-// What a voice's render works in, shared by the voices a thread renders one
-// after another, so that each voice's own memory is what it keeps.
-struct RenderScratch {
-  std::vector<float> newLeft, newRight, oldLeft, oldRight, extra;
-  std::vector<float> reachedBack;  // an ear's output after the past its delays reach back to
-};
-
-RenderScratch& ThreadScratch(uint32_t passFrames) {
-  thread_local RenderScratch scratch;
-  if (scratch.newLeft.size() < passFrames) {
-    for (auto* v : {&scratch.newLeft, &scratch.newRight, &scratch.oldLeft, &scratch.oldRight, &scratch.extra})
-      v->resize(passFrames);
-  }
-  return scratch;
-}
-
 }  // namespace
 
 void PlanSpatialVoice(const DS3DBUFFER& buffer, const ZoomFxBox& box, const DS3DLISTENER& listener,
                       bool muteAtMaxDistance, const HrtfDataSet* hrtf, HrtfLength length, uint32_t outputRateHz,
-                      const SpatialVoicePlan* inForce, SpatialVoicePlan* plan) {
+                      const SpatialVoicePlan* inForce, SpatialVoicePlan* plan, HrtfFilter* filterScratch) {
   const bool headRelative = buffer.dwMode == DS3DMODE_HEADRELATIVE;
   const bool point = IsPointBox(box);
   // A point has no view to work out: it is heard from where it is.
@@ -164,7 +152,7 @@ void PlanSpatialVoice(const DS3DBUFFER& buffer, const ZoomFxBox& box, const DS3D
   if (point) {
     plan->sourceCount = 1;
     Aim({spatial.local.x, spatial.local.y, spatial.local.z}, 1.0f, 0, &plan->sources[0]);
-    SetSources(inForce, plan);
+    SetSources(inForce, plan, filterScratch);
     return;
   }
 
@@ -183,7 +171,7 @@ void PlanSpatialVoice(const DS3DBUFFER& buffer, const ZoomFxBox& box, const DS3D
   plan->sourceCount = 2;
   Aim(leftmost, weight, 0, &plan->sources[0]);
   Aim(rightmost, weight, lag, &plan->sources[1]);
-  SetSources(inForce, plan);
+  SetSources(inForce, plan, filterScratch);
 
   if (box.macroFx != 0) {
     // Closer than a metre, the near ear hears the box louder and fuller in
@@ -209,7 +197,19 @@ SpatialVoiceRenderer::SpatialVoiceRenderer(uint32_t passFrames, uint32_t outputR
     : passFrames_(passFrames),
       outputRateHz_(outputRateHz),
       lowPassCoefficient_(static_cast<float>(1.0 - std::exp(-2.0 * M_PI * kNearFieldLowHz / outputRateHz))),
-      history_(passFrames, 0.0f) {}
+      history_(passFrames, 0.0f),
+      scratch_(std::make_shared<SpatialRenderScratch>()) {
+  scratch_->Reserve(passFrames, nullptr);
+}
+
+void SpatialRenderScratch::Reserve(uint32_t passFrames, const HrtfDataSet* hrtf) {
+  for (std::vector<float>* v : {&newLeft, &newRight, &oldLeft, &oldRight, &extra})
+    if (v->size() < passFrames) v->resize(passFrames);
+  const uint32_t mostTaps = hrtf ? hrtf->TapCount(HrtfLength::Full) : 1;
+  reachedBack.reserve((hrtf ? hrtf->MaxDelayFrames() : 0) + passFrames);
+  filter.left.reserve(mostTaps);
+  filter.right.reserve(mostTaps);
+}
 
 namespace {
 // Frames from a frame of input to the last output it reaches through the
@@ -229,6 +229,35 @@ uint32_t PlanTailFrames(const SpatialVoicePlan& plan) {
   return response + std::max(plan.earDelayFrames[0], plan.earDelayFrames[1]);
 }
 }  // namespace
+
+void SpatialVoiceRenderer::Reserve(const HrtfDataSet* hrtf, std::shared_ptr<SpatialRenderScratch> scratch) {
+  scratch_ = std::move(scratch);
+  // The longest a response gets: a box's lagging source, through the whole
+  // measured response at its largest onset delay.
+  const uint32_t mostTaps = hrtf ? hrtf->TapCount(HrtfLength::Full) : 1;
+  const uint32_t mostEarDelay = hrtf ? hrtf->MaxDelayFrames() : 0;
+  const uint32_t mostLag = static_cast<uint32_t>(std::lround(kSpreadDecorrelationSeconds * outputRateHz_));
+  const uint32_t mostExtent = mostEarDelay + mostLag + mostTaps;
+  const uint32_t mostPartitions = std::max<uint32_t>(1, (mostExtent + kConvolutionBlockFrames - 1) / kConvolutionBlockFrames);
+  const uint32_t mostHistory = std::max(PartitionedConvolver::HistoryFrames(mostPartitions), mostExtent);
+  history_.reserve(mostHistory + kMostHistoryPasses * passFrames_);
+  for (SpatialVoicePlan* plan : {&current_, &previous_, &next_}) {
+    for (SpatialSource& source : plan->sources)
+      for (std::vector<float>& taps : source.reversedTaps) taps.reserve(mostTaps);
+    SpectralFilter& filter = plan->spectralFilter;
+    filter.re.reserve(static_cast<size_t>(mostPartitions) * kConvolutionFftSize);
+    filter.im.reserve(static_cast<size_t>(mostPartitions) * kConvolutionFftSize);
+    for (int ear = 0; ear < 2; ++ear) {
+      filter.reversedHead[ear].reserve(kConvolutionBlockFrames);
+      filter.tail[ear].reserve(kConvolutionBlockFrames);
+    }
+  }
+  for (int ear = 0; ear < 2; ++ear) {
+    recent_[ear].reserve(mostEarDelay);
+    summedResponse_[ear].reserve(mostExtent);
+  }
+  convolver_.Reserve(mostPartitions);
+}
 
 uint32_t SpatialVoiceRenderer::TailFrames() const {
   if (!hasPlan_) return 0;
@@ -311,13 +340,15 @@ void SpatialVoiceRenderer::EnsureHistory(const SpatialVoicePlan& plan) {
   }
   if (need <= keepFrames_ && !history_.empty()) return;
   need = std::max(need, keepFrames_);
-  // Older frames than were kept are unknown: silence.
   // Room for a few passes when the past kept is long, so that it moves back
-  // to the start only every few passes.
+  // to the start only every few passes. The kept frames move to just before
+  // the new start of the pass, in the memory Reserve took; older frames than
+  // were kept are unknown: silence.
   const uint32_t passes = 1 + std::min(kMostHistoryPasses - 1, need / passFrames_);
-  std::vector<float> grown(need + passes * passFrames_, 0.0f);
-  std::copy(PassStart() - keepFrames_, PassStart(), grown.begin() + (need - keepFrames_));
-  history_ = std::move(grown);
+  const size_t keptFrom = historyStartFrames_;
+  history_.resize(std::max(history_.size(), static_cast<size_t>(need) + passes * passFrames_), 0.0f);
+  std::memmove(history_.data() + (need - keepFrames_), history_.data() + keptFrom, keepFrames_ * sizeof(float));
+  std::fill(history_.begin(), history_.begin() + (need - keepFrames_), 0.0f);
   historyStartFrames_ = 0;
   keepFrames_ = need;
 }
@@ -342,7 +373,7 @@ void SpatialVoiceRenderer::RenderPlan(const SpatialVoicePlan& plan, uint32_t fra
       if (s == 0) {
         fir(input, taps.data(), tapCount, frameCount, outputs[ear]);
       } else {
-        float* extra = ThreadScratch(passFrames_).extra.data();
+        float* extra = scratch_->extra.data();
         fir(input, taps.data(), tapCount, frameCount, extra);
         for (uint32_t i = 0; i < frameCount; ++i) outputs[ear][i] += extra[i];
       }
@@ -374,7 +405,7 @@ void SpatialVoiceRenderer::DelayIntoBus(uint32_t frameCount, uint32_t fadeFrames
       // The output read at both delays, crossfaded as the filters are. The
       // bus's first `heard` frames hold the output at the old delay already,
       // added whole in the passes before; what is added makes them the fade.
-      std::vector<float>& reachedBack = ThreadScratch(passFrames_).reachedBack;
+      std::vector<float>& reachedBack = scratch_->reachedBack;
       reachedBack.resize(recentFrames_ + frameCount);
       std::copy(past.begin(), past.end(), reachedBack.begin());
       std::copy(output, output + frameCount, reachedBack.begin() + recentFrames_);
@@ -424,11 +455,10 @@ void SpatialVoiceRenderer::Render(uint32_t frameCount, EarBus& bus) {
   if (!hasPlan_ || frameCount == 0) return;
   frameCount = std::min(frameCount, passFrames_);
   const float* fresh = PassStart();
-  RenderScratch& scratch = ThreadScratch(passFrames_);
-  float* const newLeft = scratch.newLeft.data();
-  float* const newRight = scratch.newRight.data();
-  float* const oldLeft = scratch.oldLeft.data();
-  float* const oldRight = scratch.oldRight.data();
+  float* const newLeft = scratch_->newLeft.data();
+  float* const newRight = scratch_->newRight.data();
+  float* const oldLeft = scratch_->oldLeft.data();
+  float* const oldRight = scratch_->oldRight.data();
 
   // The old plan is heard for the fade's first frames only.
   const uint32_t fadeFrames = fading_ ? std::min(frameCount, FadeFrames()) : 0;

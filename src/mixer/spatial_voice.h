@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -95,10 +96,24 @@ inline bool NeedsSpatialVoice(const HrtfDataSet* hrtf, const ZoomFxBox& box) {
 
 // The plan of a voice at its parameters: hrtf null pans its sources.
 // inForce, when not null, is the plan the voice is heard with: sources close
-// enough to its own keep them (plan->keepsSources).
+// enough to its own keep them (plan->keepsSources). filterScratch holds the
+// blended responses on their way into the plan (null: the thread's own,
+// which grows on first use).
 void PlanSpatialVoice(const DS3DBUFFER& buffer, const ZoomFxBox& box, const DS3DLISTENER& listener,
                       bool muteAtMaxDistance, const HrtfDataSet* hrtf, HrtfLength length, uint32_t outputRateHz,
-                      const SpatialVoicePlan* inForce, SpatialVoicePlan* plan);
+                      const SpatialVoicePlan* inForce, SpatialVoicePlan* plan, HrtfFilter* filterScratch = nullptr);
+
+// What a renderer works in during one Render and while its plan is made:
+// shared by the renderers of one render thread, which render one after
+// another, so that the memory they touch stays in cache.
+struct SpatialRenderScratch {
+  std::vector<float> newLeft, newRight, oldLeft, oldRight, extra;
+  std::vector<float> reachedBack;  // an ear's output after the past its delays reach back to
+  HrtfFilter filter;               // the blended responses on their way into a plan
+  // Room for passes of passFrames with responses from hrtf (null: panned
+  // sources only), so that no render grows it.
+  void Reserve(uint32_t passFrames, const HrtfDataSet* hrtf);
+};
 
 class SpatialVoiceRenderer {
  public:
@@ -120,6 +135,14 @@ class SpatialVoiceRenderer {
   // Working memory for frameCount frames per render; callers pass their pass size.
   explicit SpatialVoiceRenderer(uint32_t passFrames, uint32_t outputRateHz);
   uint32_t OutputRateHz() const { return outputRateHz_; }
+  // Takes at once all the memory that any plan at this rate will need, with
+  // responses from hrtf (null: panned sources only), so that no later
+  // Commit, Render or planning into FilterScratch() allocates; from then on
+  // it works in scratch, reserved for the same, which renderers rendered by
+  // the same thread may share. Engine threads, before the renderer is handed
+  // to the render thread.
+  void Reserve(const HrtfDataSet* hrtf, std::shared_ptr<SpatialRenderScratch> scratch);
+  HrtfFilter* FilterScratch() { return &scratch_->filter; }
   // Frames the filters and delays ring on after the last frame of input:
   // a voice that ends is rendered on with silence for that long.
   uint32_t TailFrames() const;
@@ -159,6 +182,8 @@ class SpatialVoiceRenderer {
   uint32_t heardDelayFrames_[2] = {0, 0};
   PartitionedConvolver convolver_;
   std::vector<float> summedResponse_[2];
+  // Its own until Reserve gives it a shared one.
+  std::shared_ptr<SpatialRenderScratch> scratch_;
 };
 
 }  // namespace tavrik::platform

@@ -79,7 +79,9 @@ struct VoiceMixState {
   // Set while the voice is heard through its spatial renderer (HRTF or a
   // ZoomFX box) instead of the pan.
   bool spatialActive = false;
-  std::shared_ptr<SpatialVoiceRenderer> spatial;
+  // Lent by the mixer's renderer stock of this kind; freed with the voice.
+  std::unique_ptr<SpatialVoiceRenderer> spatial;
+  uint64_t spatialKind = 0;
 };
 
 struct Voice {

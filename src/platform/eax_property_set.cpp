@@ -103,6 +103,8 @@ DeviceResult EaxPropertySet::Set(const Guid& set, uint32_t id, void* instanceDat
   }
   if (data == nullptr || dataBytes < eax->dataBytes) return kDsErrInvalidParam;
   Mixer& mixer = buffer_.Core().GetMixer();
+  // The room's reverb is made before the room is first engaged.
+  if (eax->kind == Kind::Listener) mixer.PrepareRoom();
   std::lock_guard lock(mixer.DeviceLock());
   bool accepted = false;
   if (eax->kind == Kind::Listener) {

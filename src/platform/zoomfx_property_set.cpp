@@ -41,12 +41,16 @@ DeviceResult ZoomFxPropertySet::Set(const Guid& set, uint32_t id, void* instance
   if (!IsFinite(box.min) || !IsFinite(box.max) || !IsFinite(box.front) || !IsFinite(box.top)) {
     return kDsErrInvalidParam;
   }
-  std::lock_guard lock(buffer_.Core().GetMixer().DeviceLock());
-  VoiceControl& c = buffer_.GetVoice().control;
-  if (std::memcmp(&c.zoomFx, &box, sizeof(box)) != 0) {
+  Mixer& mixer = buffer_.Core().GetMixer();
+  {
+    std::lock_guard lock(mixer.DeviceLock());
+    VoiceControl& c = buffer_.GetVoice().control;
+    if (std::memcmp(&c.zoomFx, &box, sizeof(box)) == 0) return kDsOk;
     c.zoomFx = box;
     ++c.paramVersion;
   }
+  // A box may make the voice one heard through a spatial renderer.
+  mixer.StockSpatialRenderers();
   return kDsOk;
 }
 

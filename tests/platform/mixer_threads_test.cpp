@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "device_records/zoomfx_box.h"
 #include "outputs/paced_output.h"
 #include "platform/mixer_device.h"
 
@@ -117,6 +118,8 @@ class EngineThread {
 
   // A short one-shot sound ends every few passes, so commands often meet
   // a voice's last pass; a long looping one is resampled across its end.
+  // A 3D voice may have a ZoomFX box, so spatial renderers are handed to
+  // the render thread, rung out and released while it mixes.
   void Recreate(BufferSlot& slot) {
     slot = BufferSlot{};
     const bool is3D = Pick(2) == 0;
@@ -132,6 +135,16 @@ class EngineThread {
     if (is3D) {
       slot.buffer3D = slot.buffer->Query3DBuffer();
       ASSERT_TRUE(slot.buffer3D);
+      if (Pick(3) == 0) {
+        ZoomFxBox box{};
+        box.min = {-2.0f, -1.0f, -1.0f};
+        box.max = {2.0f, 1.0f, 1.0f};
+        box.front = {0.0f, 0.0f, 1.0f};
+        box.top = {0.0f, 1.0f, 0.0f};
+        ASSERT_EQ(slot.buffer->QueryPropertySet()->Set(DSPROPSETID_ZOOMFX_BufferProperties, 0, nullptr, 0, &box,
+                                                       sizeof(box)),
+                  kDsOk);
+      }
     }
     slot.sizeInBytes = d.dwBufferBytes;
     slot.blockAlign = format.nBlockAlign;
