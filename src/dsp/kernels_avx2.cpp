@@ -12,9 +12,11 @@ namespace tavrik::platform::avx2_form {
 namespace {
 
 // The SSE2 loop's work, 8 frames at a time: the frames it does, from 0,
-// and returns how many.
+// and returns how many. Kept out of line: inlined, the caller's gains for
+// the frames after it stay live across the loop and push its constants and
+// gains out of the sixteen vector registers onto the stack.
 template <uint32_t kMixChannels>
-uint32_t MixResampledMonoFrames(const float* source, uint64_t position, uint64_t step, uint32_t frameCount,
+[[gnu::noinline]] uint32_t MixResampledMonoFrames(const float* source, uint64_t position, uint64_t step, uint32_t frameCount,
                                 LinearGains g, float* mix) {
   const __m256 half = _mm256_set1_ps(0.5f);
   const __m256 two = _mm256_set1_ps(2.0f);
