@@ -12,9 +12,12 @@ namespace tavrik::platform::avx2_form {
 namespace {
 
 // The SSE2 loop's work, 8 frames at a time: the frames it does, from 0,
-// and returns how many.
-uint32_t MixResampledMonoFrames(const float* source, uint64_t position, uint64_t step, uint32_t frameCount,
-                                LinearGains g, uint32_t mixChannels, float* mix) {
+// and returns how many. Kept out of line: inlined, the caller's gains for
+// the frames after it stay live across the loop and push its constants and
+// gains out of the sixteen vector registers onto the stack.
+template <uint32_t kMixChannels>
+[[gnu::noinline]] uint32_t MixResampledMonoFrames(const float* source, uint64_t position, uint64_t step, uint32_t frameCount,
+                                LinearGains g, float* mix) {
   const __m256 half = _mm256_set1_ps(0.5f);
   const __m256 two = _mm256_set1_ps(2.0f);
   const __m256 three = _mm256_set1_ps(3.0f);
@@ -60,8 +63,8 @@ uint32_t MixResampledMonoFrames(const float* source, uint64_t position, uint64_t
     const __m256 y = _mm256_fmadd_ps(_mm256_mul_ps(half, t), poly, x0);
     const __m256 left = _mm256_mul_ps(y, gainLeft);
     gainLeft = _mm256_add_ps(gainLeft, gainLeftStep);
-    float* m = mix + mixChannels * i;
-    if (mixChannels == 1) {
+    float* m = mix + kMixChannels * i;
+    if constexpr (kMixChannels == 1) {
       _mm256_storeu_ps(m, _mm256_add_ps(_mm256_loadu_ps(m), left));
       continue;
     }
@@ -79,7 +82,8 @@ uint32_t MixResampledMonoFrames(const float* source, uint64_t position, uint64_t
 void MixResampledMono(const float* source, uint64_t position, uint64_t step, uint32_t frameCount, LinearGains g,
                       uint32_t mixChannels, float* mix) {
   if (frameCount >= 8) {
-    const uint32_t done = MixResampledMonoFrames(source, position, step, frameCount, g, mixChannels, mix);
+    const uint32_t done = mixChannels == 1 ? MixResampledMonoFrames<1>(source, position, step, frameCount, g, mix)
+                                           : MixResampledMonoFrames<2>(source, position, step, frameCount, g, mix);
     position += step * done;
     g.left += g.leftStep * static_cast<float>(done);
     g.right += g.rightStep * static_cast<float>(done);

@@ -16,22 +16,46 @@ namespace {
 inline float SampleValue(float s) { return s; }
 inline float SampleValue(int16_t s) { return static_cast<float>(s); }
 
-// Frames from firstFrame to frameCount; frame k gets the gains of ordinal k + 1.
-template <typename Sample>
+// Frames from firstFrame to frameCount; frame k gets the gains of ordinal
+// k + 1. The mix's channel count is a constant of each loop, so none of them
+// branches on it.
+template <uint32_t kMixChannels, typename Sample>
 void MixDirectFrames(const Sample* s, uint32_t channels, uint32_t firstFrame, uint32_t frameCount, LinearGains g,
-                     uint32_t mixChannels, float* m) {
+                     float* m) {
   if (channels == 1) {
     for (uint32_t k = firstFrame; k < frameCount; ++k) {
       const float ordinal = static_cast<float>(k + 1);
-      m[mixChannels * k] += SampleValue(s[k]) * (g.left + g.leftStep * ordinal);
-      if (mixChannels == 2) m[2 * k + 1] += SampleValue(s[k]) * (g.right + g.rightStep * ordinal);
+      m[kMixChannels * k] += SampleValue(s[k]) * (g.left + g.leftStep * ordinal);
+      if constexpr (kMixChannels == 2) m[2 * k + 1] += SampleValue(s[k]) * (g.right + g.rightStep * ordinal);
     }
-  } else if (mixChannels == 2) {
+  } else if constexpr (kMixChannels == 2) {
     for (uint32_t k = firstFrame; k < frameCount; ++k) {
       const float ordinal = static_cast<float>(k + 1);
       m[2 * k] += SampleValue(s[2 * k]) * (g.left + g.leftStep * ordinal);
       m[2 * k + 1] += SampleValue(s[2 * k + 1]) * (g.right + g.rightStep * ordinal);
     }
+  }
+}
+
+template <typename Sample>
+void MixDirectFrames(const Sample* s, uint32_t channels, uint32_t firstFrame, uint32_t frameCount, LinearGains g,
+                     uint32_t mixChannels, float* m) {
+  if (mixChannels == 1)
+    MixDirectFrames<1>(s, channels, firstFrame, frameCount, g, m);
+  else
+    MixDirectFrames<2>(s, channels, firstFrame, frameCount, g, m);
+}
+
+template <uint32_t kMixChannels>
+void MixResampledMonoFrames(const float* source, uint64_t position, uint64_t step, uint32_t firstFrame,
+                            uint32_t frameCount, LinearGains g, float* mix) {
+  for (uint32_t i = firstFrame; i < frameCount; ++i) {
+    const float* p = source + (position >> kPositionFractionBits);
+    const float y = CatmullRom(p[0], p[1], p[2], p[3], PositionFraction(position));
+    const float k = static_cast<float>(i + 1);
+    mix[kMixChannels * i] += y * (g.left + g.leftStep * k);
+    if constexpr (kMixChannels == 2) mix[2 * i + 1] += y * (g.right + g.rightStep * k);
+    position += step;
   }
 }
 
@@ -62,14 +86,10 @@ void ResampleMono(const float* source, uint64_t position, uint64_t step, uint32_
 
 void MixResampledMonoFrom(const float* source, uint64_t position, uint64_t step, uint32_t firstFrame,
                           uint32_t frameCount, LinearGains g, uint32_t mixChannels, float* mix) {
-  for (uint32_t i = firstFrame; i < frameCount; ++i) {
-    const float* p = source + (position >> kPositionFractionBits);
-    const float y = CatmullRom(p[0], p[1], p[2], p[3], PositionFraction(position));
-    const float k = static_cast<float>(i + 1);
-    mix[mixChannels * i] += y * (g.left + g.leftStep * k);
-    if (mixChannels == 2) mix[2 * i + 1] += y * (g.right + g.rightStep * k);
-    position += step;
-  }
+  if (mixChannels == 1)
+    MixResampledMonoFrames<1>(source, position, step, firstFrame, frameCount, g, mix);
+  else
+    MixResampledMonoFrames<2>(source, position, step, firstFrame, frameCount, g, mix);
 }
 
 void MixResampledMono(const float* source, uint64_t position, uint64_t step, uint32_t frameCount, LinearGains g,

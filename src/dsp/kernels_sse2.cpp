@@ -52,10 +52,10 @@ inline __m128 LoadFour(const int16_t* s) {
   return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(words, words), 16));  // sign-extended
 }
 
-// The frames the vector loop does, from 0; returns how many.
-template <typename Sample>
-uint32_t MixDirectFrames(const Sample* s, uint32_t channels, uint32_t count, LinearGains g, uint32_t mixChannels,
-                         float* m) {
+// The frames the vector loop does, from 0; returns how many. The mix's
+// channel count is a constant of each loop, so none of them branches on it.
+template <uint32_t kMixChannels, typename Sample>
+uint32_t MixDirectFrames(const Sample* s, uint32_t channels, uint32_t count, LinearGains g, float* m) {
   uint32_t k = 0;
   if (channels == 1) {
     const __m128 ordinals = _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f);
@@ -67,7 +67,7 @@ uint32_t MixDirectFrames(const Sample* s, uint32_t channels, uint32_t count, Lin
       const __m128 x = LoadFour(s + k);
       const __m128 left = _mm_mul_ps(x, gainLeft);
       gainLeft = _mm_add_ps(gainLeft, gainLeftStep);
-      if (mixChannels == 1) {
+      if constexpr (kMixChannels == 1) {
         _mm_storeu_ps(m + k, _mm_add_ps(_mm_loadu_ps(m + k), left));
         continue;
       }
@@ -76,7 +76,7 @@ uint32_t MixDirectFrames(const Sample* s, uint32_t channels, uint32_t count, Lin
       _mm_storeu_ps(m + 2 * k + 4, _mm_add_ps(_mm_loadu_ps(m + 2 * k + 4), _mm_unpackhi_ps(left, right)));
       gainRight = _mm_add_ps(gainRight, gainRightStep);
     }
-  } else if (mixChannels == 2) {
+  } else if constexpr (kMixChannels == 2) {
     // Two interleaved frames per register: gains (left, right) of frame
     // k+1 and k+2.
     __m128 gains = _mm_add_ps(
@@ -134,24 +134,35 @@ void ResampleMono(const float* source, uint64_t position, uint64_t step, uint32_
   plain_form::ResampleMono(source, position, step, frameCount - i, out + i);
 }
 
-void MixResampledMono(const float* source, uint64_t position, uint64_t step, uint32_t frameCount, LinearGains g,
-                      uint32_t mixChannels, float* mix) {
+namespace {
+
+template <typename Sample>
+uint32_t MixDirectFrames(const Sample* s, uint32_t channels, uint32_t count, LinearGains g, uint32_t mixChannels,
+                         float* m) {
+  return mixChannels == 1 ? MixDirectFrames<1>(s, channels, count, g, m) : MixDirectFrames<2>(s, channels, count, g, m);
+}
+
+// The frames the vector loop does, from 0, advancing position past them;
+// returns how many.
+template <uint32_t kMixChannels>
+uint32_t MixResampledMonoFrames(const float* source, uint64_t* position, uint64_t step, uint32_t frameCount,
+                                LinearGains g, float* mix) {
   const __m128 ordinals = _mm_setr_ps(1.0f, 2.0f, 3.0f, 4.0f);
   __m128 gainLeft = _mm_add_ps(_mm_set1_ps(g.left), _mm_mul_ps(_mm_set1_ps(g.leftStep), ordinals));
   __m128 gainRight = _mm_add_ps(_mm_set1_ps(g.right), _mm_mul_ps(_mm_set1_ps(g.rightStep), ordinals));
   const __m128 gainLeftStep = _mm_set1_ps(4.0f * g.leftStep);
   const __m128 gainRightStep = _mm_set1_ps(4.0f * g.rightStep);
-  __m128i fractions = Fractions4(position, step);
+  __m128i fractions = Fractions4(*position, step);
   const __m128i fractionStep = _mm_set1_epi32(static_cast<int>(4 * step));
   uint32_t i = 0;
   for (; i + 4 <= frameCount; i += 4) {
-    const Taps4 taps = LoadTaps4(source, &position, step);
+    const Taps4 taps = LoadTaps4(source, position, step);
     const __m128 y = CatmullRom4(taps.xm1, taps.x0, taps.x1, taps.x2, fractions);
     fractions = _mm_add_epi32(fractions, fractionStep);
     const __m128 left = _mm_mul_ps(y, gainLeft);
     gainLeft = _mm_add_ps(gainLeft, gainLeftStep);
-    float* m = mix + mixChannels * i;
-    if (mixChannels == 1) {
+    float* m = mix + kMixChannels * i;
+    if constexpr (kMixChannels == 1) {
       _mm_storeu_ps(m, _mm_add_ps(_mm_loadu_ps(m), left));
       continue;
     }
@@ -160,6 +171,15 @@ void MixResampledMono(const float* source, uint64_t position, uint64_t step, uin
     _mm_storeu_ps(m + 4, _mm_add_ps(_mm_loadu_ps(m + 4), _mm_unpackhi_ps(left, right)));
     gainRight = _mm_add_ps(gainRight, gainRightStep);
   }
+  return i;
+}
+
+}  // namespace
+
+void MixResampledMono(const float* source, uint64_t position, uint64_t step, uint32_t frameCount, LinearGains g,
+                      uint32_t mixChannels, float* mix) {
+  const uint32_t i = mixChannels == 1 ? MixResampledMonoFrames<1>(source, &position, step, frameCount, g, mix)
+                                      : MixResampledMonoFrames<2>(source, &position, step, frameCount, g, mix);
   // The plain loop goes on from frame i, its gains counted from the run's start.
   plain_form::MixResampledMonoFrom(source, position, step, i, frameCount, g, mixChannels, mix);
 }
