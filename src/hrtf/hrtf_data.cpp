@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "dsp/compact_bins.h"
 #include "dsp/response_resampler.h"
 #include "dsp/vector_kernels.h"
+#include "hrtf/diffuse_field_equaliser.h"
 
 namespace tavrik::platform {
 namespace {
@@ -23,6 +25,8 @@ constexpr float kOnsetShareOfPeak = 0.1f;
 constexpr uint32_t kTapsBeforeOnset = 4;
 // The light response fades out over its last taps instead of stopping dead.
 constexpr uint32_t kLightFadeTaps = 8;
+// Where a response's gain over the bass is read, to carry it down to 0 Hz.
+constexpr double kLowEndHz[] = {125.0, 250.0, 375.0};
 
 struct HrtfDeleter {
   void operator()(MYSOFA_HRTF* hrtf) const { mysofa_free(hrtf); }
@@ -58,6 +62,61 @@ uint32_t OnsetOf(const float* response, uint32_t length) {
   return onset < length ? onset : 0;
 }
 
+// The gain of a response at a frequency.
+std::complex<double> GainAt(const float* taps, size_t count, double hz, uint32_t rateHz) {
+  const std::complex<double> turn = std::polar(1.0, -2.0 * M_PI * hz / rateHz);
+  std::complex<double> rotation = 1.0, sum = 0.0;
+  for (size_t i = 0; i < count; ++i) {
+    sum += static_cast<double>(taps[i]) * rotation;
+    rotation *= turn;
+  }
+  return sum;
+}
+
+// A response cut short loses the low end that a longer one carries in its
+// later taps: the measured ones end after about 12 ms, which the bass below
+// some 80 Hz needs more than; the light ones after 32 taps. The sum of its
+// taps, its gain at the lowest frequencies, is brought to the gain that the
+// whole response has over the bass by a smooth bump across it, which
+// leaves its onset and its highs as they are.
+void KeepLowEnd(const float* whole, size_t wholeCount, uint32_t rateHz, float* taps, size_t count) {
+  double wanted = 0.0;
+  for (double hz : kLowEndHz) wanted += std::abs(GainAt(whole, wholeCount, hz, rateHz)) / std::size(kLowEndHz);
+  if (GainAt(whole, wholeCount, kLowEndHz[0], rateHz).real() < 0.0) wanted = -wanted;
+  double sum = 0.0, windowSum = 0.0;
+  for (size_t i = 0; i < count; ++i) {
+    sum += taps[i];
+    windowSum += 0.5 - 0.5 * std::cos(2.0 * M_PI * (i + 1.0) / (count + 1.0));
+  }
+  const double bump = (wanted - sum) / windowSum;
+  for (size_t i = 0; i < count; ++i)
+    taps[i] += static_cast<float>(bump * (0.5 - 0.5 * std::cos(2.0 * M_PI * (i + 1.0) / (count + 1.0))));
+}
+
+double EnergyOf(const float* taps, size_t count) {
+  double energy = 0.0;
+  for (size_t i = 0; i < count; ++i) energy += static_cast<double>(taps[i]) * taps[i];
+  return energy;
+}
+
+// The equalisation shapes both ears alike, but they differ in what it
+// shapes (the far ear holds little treble), so the ratio of their energies,
+// the level difference that places a sound to one side, moves. One gain per
+// ear brings it back to the data set's own; the mean of their squares is
+// one, so the bass, where both ears hear alike, keeps its level.
+void KeepLevelDifference(double measuredLeft, double measuredRight, std::vector<float>* left,
+                         std::vector<float>* right) {
+  const double nowLeft = EnergyOf(left->data(), left->size());
+  const double nowRight = EnergyOf(right->data(), right->size());
+  if (!(measuredLeft > 0.0 && measuredRight > 0.0 && nowLeft > 0.0 && nowRight > 0.0)) return;
+  // leftPower / rightPower = (measuredLeft / nowLeft) / (measuredRight / nowRight), their sum 2.
+  const double leftPower = 2.0 * nowRight * measuredLeft / (nowLeft * measuredRight + nowRight * measuredLeft);
+  const float leftGain = static_cast<float>(std::sqrt(leftPower));
+  const float rightGain = static_cast<float>(std::sqrt(2.0 - leftPower));
+  for (float& tap : *left) tap *= leftGain;
+  for (float& tap : *right) tap *= rightGain;
+}
+
 std::shared_ptr<const HrtfDataSet> Build(const std::string& path, uint32_t rateHz) {
   int error = 0;
   HrtfHandle hrtf(mysofa_load(path.c_str(), &error));
@@ -78,16 +137,17 @@ std::shared_ptr<const HrtfDataSet> Build(const std::string& path, uint32_t rateH
   // serve the whole set: libmysofa's took about a quarter of a second over the
   // default set at 48 kHz, a stall in the creation of a game's first HRTF voice.
   uint32_t length = hrtf->N;
-  const float* responses = hrtf->DataIR.values;
   std::vector<float> resampled;
   if (measuredHz != static_cast<long>(rateHz)) {
     const ResponseResampler resampler(static_cast<uint32_t>(measuredHz), rateHz, length);
     resampled.resize(static_cast<size_t>(2) * count * resampler.OutputLength());
     for (size_t r = 0; r < static_cast<size_t>(2) * count; ++r)
-      resampler.Resample(responses + r * length, resampled.data() + r * resampler.OutputLength());
+      resampler.Resample(hrtf->DataIR.values + r * length, resampled.data() + r * resampler.OutputLength());
     length = resampler.OutputLength();
-    responses = resampled.data();
+  } else {
+    resampled.assign(hrtf->DataIR.values, hrtf->DataIR.values + static_cast<size_t>(2) * count * length);
   }
+  float* responses = resampled.data();
 
   // Receiver 0 is the left ear when it sits on the +y side of SOFA's
   // right-handed frame (x forward, y left, z up).
@@ -112,15 +172,14 @@ std::shared_ptr<const HrtfDataSet> Build(const std::string& path, uint32_t rateH
   // measurement: as long as the longest, rounded up to whole vectors.
   const uint32_t fullTaps = ((length - earliest) + 7) / 8 * 8;
 
-  // Linear gain that brings the mean power of the two ears over every
-  // direction to that of an equal-power pan (left² + right² = 1).
-  double power = 0.0;
+  // Level across frequency, over every direction and both ears, with that
+  // of an equal-power pan (left² + right² = 1). The onsets above, and so
+  // the ears' delays, are those of the responses as measured, and so are
+  // the differences of level between the ears, taken here.
+  std::vector<double> measuredEnergies(2 * count);
   for (uint32_t m = 0; m < count; ++m)
-    for (int ear = 0; ear < 2; ++ear)
-      for (uint32_t i = 0; i < length; ++i) power += static_cast<double>(response(m, ear)[i]) * response(m, ear)[i];
-  const double meanPower = power / count;
-  if (!(meanPower > 0.0)) return nullptr;
-  const float scale = static_cast<float>(1.0 / std::sqrt(meanPower));
+    for (int ear = 0; ear < 2; ++ear) measuredEnergies[2 * m + ear] = EnergyOf(response(m, ear), length);
+  if (!EqualiseDiffuseField(responses, 2 * count, length, static_cast<uint32_t>(measuredHz), rateHz)) return nullptr;
 
   std::map<long, std::vector<HrtfDataSet::Measurement>> rings;  // by elevation in hundredths of a degree
   uint32_t maxDelay = 0;
@@ -137,7 +196,14 @@ std::shared_ptr<const HrtfDataSet> Build(const std::string& path, uint32_t rateH
       maxDelay = std::max(maxDelay, measurement.delayFrames[ear]);
       std::vector<float>& taps = measurement.taps[ear];
       taps.assign(fullTaps, 0.0f);
-      for (uint32_t i = start; i < length; ++i) taps[i - start] = response(m, ear)[i] * scale;
+      for (uint32_t i = start; i < length; ++i) taps[i - start] = response(m, ear)[i];
+      const std::vector<float> cut = taps;
+      KeepLowEnd(cut.data(), cut.size(), rateHz, taps.data(), taps.size());
+    }
+    KeepLevelDifference(measuredEnergies[2 * m], measuredEnergies[2 * m + 1], &measurement.taps[0],
+                        &measurement.taps[1]);
+    for (int ear = 0; ear < 2; ++ear) {
+      const std::vector<float>& taps = measurement.taps[ear];
       std::vector<float>& light = measurement.light[ear];
       light.assign(taps.begin(), taps.begin() + std::min<uint32_t>(kLightHrtfTaps, fullTaps));
       light.resize(kLightHrtfTaps, 0.0f);
@@ -146,18 +212,18 @@ std::shared_ptr<const HrtfDataSet> Build(const std::string& path, uint32_t rateH
         const double share = (i + 1.0) / (kLightFadeTaps + 1.0);
         light[kLightHrtfTaps - kLightFadeTaps + i] *= static_cast<float>(0.5 * (1.0 + std::cos(M_PI * share)));
       }
+      KeepLowEnd(taps.data(), taps.size(), rateHz, light.data(), light.size());
       // The cut response keeps the whole one's energy, so the level of each
       // ear, and the difference between them, stay as measured (the far
       // ear's response is the longer one, and would lose the more).
-      double wholeEnergy = 0.0;
-      double lightEnergy = 0.0;
-      for (float tap : taps) wholeEnergy += static_cast<double>(tap) * tap;
-      for (float tap : light) lightEnergy += static_cast<double>(tap) * tap;
+      const double wholeEnergy = EnergyOf(taps.data(), taps.size());
+      const double lightEnergy = EnergyOf(light.data(), light.size());
       if (lightEnergy > 0.0) {
         const float gain = static_cast<float>(std::sqrt(wholeEnergy / lightEnergy));
         for (float& tap : light) tap *= gain;
       }
     }
+    for (int ear = 0; ear < 2; ++ear) measurement.energy[ear] = EnergyOf(measurement.taps[ear].data(), fullTaps);
     rings[std::lround(position[1] * 100.0f)].push_back(std::move(measurement));
   }
 
@@ -211,7 +277,23 @@ Bracket AroundAzimuth(const HrtfDataSet::Ring& ring, double azimuth) {
   return {&first, &second, std::clamp(offset / span, 0.0, 1.0)};
 }
 
+// Blending measurements taken a few degrees apart loses some of their
+// energy where their fine structure differs, the more so in the ear that
+// hears the treble: the blend is brought to the blend of their energies, so
+// a source between measurements is as loud, and as far to one side, as one
+// on them.
+float KeptEnergyGain(double wanted, double blended) {
+  return wanted > 0.0 && blended > 0.0 ? static_cast<float>(std::sqrt(wanted / blended)) : 1.0f;
+}
+
 }  // namespace
+
+HrtfDataSet::HrtfDataSet(uint32_t rateHz, uint32_t fullTaps, uint32_t maxDelayFrames, std::vector<Ring> rings)
+    : rateHz_(rateHz), fullTaps_(fullTaps), maxDelayFrames_(maxDelayFrames), rings_(std::move(rings)) {
+  const Fft fft(kConvolutionFftSize);
+  mirrorPlaces_.resize(kConvolutionFftSize);
+  for (uint32_t place = 0; place < kConvolutionFftSize; ++place) mirrorPlaces_[place] = fft.MirrorIndex(place);
+}
 
 std::string HrtfDataSet::DataPath() {
   Cache& cache = TheCache();
@@ -279,6 +361,7 @@ void HrtfDataSet::FilterFor(double x, double y, double z, HrtfLength length, Hrt
   for (int ear = 0; ear < 2; ++ear) {
     outTaps[ear]->assign(taps, 0.0f);
     float* dest = outTaps[ear]->data();
+    double wanted = 0.0;
     for (const auto& part : blend) {
       if (part.weight <= 0.0) continue;
       const float weight = static_cast<float>(part.weight);
@@ -286,7 +369,10 @@ void HrtfDataSet::FilterFor(double x, double y, double z, HrtfLength length, Hrt
                                                        : part.measurement->light[ear].data();
       for (uint32_t i = 0; i < taps; ++i) dest[i] += weight * source[i];
       delays[ear] += part.weight * part.measurement->delayFrames[ear];
+      wanted += part.weight * part.measurement->energy[ear];
     }
+    const float gain = KeptEnergyGain(wanted, EnergyOf(dest, taps));
+    for (uint32_t i = 0; i < taps; ++i) dest[i] *= gain;
   }
   out->leftDelayFrames = static_cast<uint32_t>(std::lround(delays[0]));
   out->rightDelayFrames = static_cast<uint32_t>(std::lround(delays[1]));
@@ -335,9 +421,54 @@ void HrtfDataSet::SpectraFor(double x, double y, double z, SpectralFilter* out, 
     }
     out->tail[ear].resize(kConvolutionBlockFrames);
   }
+  KeepEnergies(blend, out);
   out->tailBlock = UINT64_MAX;
   delayFrames[0] = static_cast<uint32_t>(std::lround(delays[0]));
   delayFrames[1] = static_cast<uint32_t>(std::lround(delays[1]));
+}
+
+void HrtfDataSet::KeepEnergies(const Share blend[4], SpectralFilter* filter) const {
+  // Each partition holds the transform of (left + i·right) / N: with Z_m the
+  // bin mirroring Z_k, left's part of bin k is (Z_k + conj Z_m) / 2 and
+  // right's (Z_k - conj Z_m) / 2i, so the sum of Re(Z_k Z_m) over the bins
+  // tells the two ears' energies apart.
+  double both = 0.0, difference = 0.0;
+  const size_t bins = filter->re.size();
+  for (size_t base = 0; base < bins; base += kConvolutionFftSize) {
+    const float* re = filter->re.data() + base;
+    const float* im = filter->im.data() + base;
+    for (uint32_t k = 0; k < kConvolutionFftSize; ++k) {
+      const uint32_t m = mirrorPlaces_[k];
+      both += static_cast<double>(re[k]) * re[k] + static_cast<double>(im[k]) * im[k];
+      difference += static_cast<double>(re[k]) * re[m] - static_cast<double>(im[k]) * im[m];
+    }
+  }
+  const double n = kConvolutionFftSize;
+  const double blended[2] = {n * (both + difference) / 2.0, n * (both - difference) / 2.0};
+  float gains[2];
+  for (int ear = 0; ear < 2; ++ear) {
+    double wanted = 0.0;
+    for (int part = 0; part < 4; ++part) wanted += std::max(blend[part].weight, 0.0) * blend[part].measurement->energy[ear];
+    gains[ear] = KeptEnergyGain(wanted, blended[ear]);
+  }
+  // Z'_k = a·Z_k + b·conj Z_m scales left by a + b and right by a - b.
+  const float a = 0.5f * (gains[0] + gains[1]);
+  const float b = 0.5f * (gains[0] - gains[1]);
+  for (size_t base = 0; base < bins; base += kConvolutionFftSize) {
+    float* re = filter->re.data() + base;
+    float* im = filter->im.data() + base;
+    for (uint32_t k = 0; k < kConvolutionFftSize; ++k) {
+      const uint32_t m = mirrorPlaces_[k];
+      if (m < k) continue;  // done with its mirror
+      const float kRe = re[k], kIm = im[k], mRe = re[m], mIm = im[m];
+      re[k] = a * kRe + b * mRe;
+      im[k] = a * kIm - b * mIm;
+      re[m] = a * mRe + b * kRe;
+      im[m] = a * mIm - b * kIm;
+    }
+  }
+  for (int ear = 0; ear < 2; ++ear)
+    for (float& tap : filter->reversedHead[ear]) tap *= gains[ear];
 }
 
 }  // namespace tavrik::platform

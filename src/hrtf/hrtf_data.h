@@ -78,6 +78,7 @@ class HrtfDataSet {
     std::vector<float> taps[2];   // the whole response, fullTaps_ long
     std::vector<float> light[2];  // kLightHrtfTaps long
     CompactBins spectra;          // of taps, both ears
+    double energy[2];             // of taps (and of light, which keeps it)
   };
   struct Ring {
     float elevationDegrees;
@@ -85,8 +86,7 @@ class HrtfDataSet {
   };
 
   // Built by the loader only.
-  HrtfDataSet(uint32_t rateHz, uint32_t fullTaps, uint32_t maxDelayFrames, std::vector<Ring> rings)
-      : rateHz_(rateHz), fullTaps_(fullTaps), maxDelayFrames_(maxDelayFrames), rings_(std::move(rings)) {}
+  HrtfDataSet(uint32_t rateHz, uint32_t fullTaps, uint32_t maxDelayFrames, std::vector<Ring> rings);
 
  private:
   uint32_t rateHz_;
@@ -98,8 +98,13 @@ class HrtfDataSet {
   };
   // The four measurements around a direction and their weights.
   void Around(double x, double y, double z, Share blend[4]) const;
+  // Scales each ear of a blend of the measurements' spectra to the blend of
+  // their energies.
+  void KeepEnergies(const Share blend[4], SpectralFilter* filter) const;
 
   std::vector<Ring> rings_;  // sorted by elevation, lowest first
+  // The place of bin N - k of the convolver's transform, for the place of bin k.
+  std::vector<uint32_t> mirrorPlaces_;
 };
 
 }  // namespace tavrik::platform

@@ -1,9 +1,10 @@
 // 3D voices heard through the measured head responses: the filter kernels in
 // every vector form against the plain one; interaural time and level
 // differences against the data set's own responses read with libmysofa;
-// front and back told apart, left and right mirrored; a source circling
-// the listener and a change of algorithm under a playing voice without
-// steps; the algorithms refused without the data.
+// front and back told apart, left and right mirrored; the level in octave
+// bands against the pan's; a source circling the listener and a change of
+// algorithm under a playing voice without steps; the algorithms refused
+// without the data.
 #include <mysofa.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "dsp/fft.h"
 #include "dsp/vector_kernels.h"
 #include "hrtf/hrtf_data.h"
 #include "render_fixture.h"
@@ -205,14 +207,6 @@ TEST_F(HrtfRender, FrontAndBackDifferAndLeftAndRightMirror) {
   }
 }
 
-// Third differences: a step in a smooth signal stands out in them.
-float LargestThirdDifference(const std::vector<float>& v, size_t from) {
-  float largest = 0.0f;
-  for (size_t i = std::max<size_t>(from, 3); i < v.size(); ++i)
-    largest = std::max(largest, std::fabs(v[i] - 3.0f * v[i - 1] + 3.0f * v[i - 2] - v[i - 3]));
-  return largest;
-}
-
 // The 3D algorithms a voice can be made with, by the number a game picks.
 struct NamedAlgorithm {
   const char* name;
@@ -222,6 +216,95 @@ const NamedAlgorithm kAlgorithms[] = {{"0 panned", DS3DALG_DEFAULT},
                                       {"1 panned, no virtualisation", DS3DALG_NO_VIRTUALIZATION},
                                       {"2 HRTF full", DS3DALG_HRTF_FULL},
                                       {"3 HRTF light", DS3DALG_HRTF_LIGHT}};
+
+// The power of both ears together (left² + right²) across frequency, from
+// what they hear of an impulse, relative to the impulse's own.
+class EarPower {
+ public:
+  EarPower(const EarPair& ears, float impulse) : fft_(kSize), power_(kSize / 2 + 1, 0.0) {
+    std::vector<float> re(kSize), im(kSize);
+    for (const std::vector<float>* ear : {&ears.left, &ears.right}) {
+      std::fill(re.begin(), re.end(), 0.0f);
+      std::fill(im.begin(), im.end(), 0.0f);
+      std::copy(ear->begin(), ear->begin() + std::min<size_t>(ear->size(), kSize), re.begin());
+      fft_.Forward(re.data(), im.data());
+      for (uint32_t k = 0; k <= kSize / 2; ++k) {
+        const uint32_t at = fft_.BinIndex(k);
+        power_[k] += (static_cast<double>(re[at]) * re[at] + static_cast<double>(im[at]) * im[at]) / impulse / impulse;
+      }
+    }
+  }
+  // Mean power of the bins from lowHz up to highHz, in decibels.
+  double BandDb(double lowHz, double highHz) const { return Weighted(lowHz, highHz, false); }
+  // The level of pink noise (equal power in every octave) from 20 Hz to 20 kHz.
+  double PinkDb() const { return Weighted(20.0, 20000.0, true); }
+
+ private:
+  static constexpr uint32_t kSize = 8192;
+  double Weighted(double lowHz, double highHz, bool pink) const {
+    double sum = 0.0, weights = 0.0;
+    const double binHz = static_cast<double>(kRateHz) / kSize;
+    for (uint32_t k = std::max<uint32_t>(1, static_cast<uint32_t>(std::ceil(lowHz / binHz)));
+         k * binHz < highHz && k <= kSize / 2; ++k) {
+      const double weight = pink ? 1.0 / k : 1.0;
+      sum += weight * power_[k];
+      weights += weight;
+    }
+    return 10.0 * std::log10(sum / weights);
+  }
+  Fft fft_;
+  std::vector<double> power_;
+};
+
+// The head responses are equalised to the diffuse field: a source heard
+// through them is as loud as through the pan, in the bass and over the whole
+// band, while each direction keeps its own colouring. Prints the level of
+// each octave band against the pan's, for each direction and algorithm.
+TEST_F(HrtfRender, LevelsMatchThePannedAlgorithm) {
+  struct Place {
+    double azimuth, elevation;
+    // How far pink noise may differ from the pan. Behind the head the set
+    // itself is dull (its 4 to 16 kHz octaves 3 to 7 dB below the pan's
+    // after the equalisation, against 0 to 5 ahead), and an equalisation
+    // shared by every direction cannot lift it without brightening the
+    // front and above beyond their own bounds: pink noise there sits 1.0 to
+    // 1.3 dB down.
+    double pinkToleranceDb = 1.0;
+  };
+  const Place places[] = {{0, 0},      {45, 0},  {90, 0},  {135, 0, 1.5}, {180, 0, 1.5},
+                          {-90, 0},    {0, 40},  {90, 40}, {0, -40},       {-90, -40}};
+  const double octaves[] = {31.25, 62.5, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
+  std::printf("%-22s", "direction, algorithm");
+  for (double centre : octaves) std::printf(" %6.0f", centre);
+  std::printf("  <500Hz   pink  (dB against algorithm 0)\n");
+  for (const Place& place : places) {
+    const DsVector d = Direction(place.azimuth, place.elevation);
+    const EarPower panned(HearImpulse(d, DS3DALG_DEFAULT), kImpulse / 32768.0f);
+    for (const NamedAlgorithm& named : {kAlgorithms[0], kAlgorithms[2], kAlgorithms[3]}) {
+      SCOPED_TRACE(::testing::Message() << named.name << " azimuth " << place.azimuth << " elevation "
+                                        << place.elevation);
+      const EarPower heard(HearImpulse(d, named.algorithm), kImpulse / 32768.0f);
+      std::printf("%4.0f %3.0f %-13.13s", place.azimuth, place.elevation, named.name);
+      for (double centre : octaves) {
+        const double low = centre / std::sqrt(2.0), high = centre * std::sqrt(2.0);
+        std::printf(" %+6.1f", heard.BandDb(low, high) - panned.BandDb(low, high));
+      }
+      const double bass = heard.BandDb(40, 500) - panned.BandDb(40, 500);
+      const double pink = heard.PinkDb() - panned.PinkDb();
+      std::printf("  %+6.1f %+6.1f\n", bass, pink);
+      EXPECT_NEAR(bass, 0.0, 1.5);
+      EXPECT_NEAR(pink, 0.0, place.pinkToleranceDb);
+    }
+  }
+}
+
+// Third differences: a step in a smooth signal stands out in them.
+float LargestThirdDifference(const std::vector<float>& v, size_t from) {
+  float largest = 0.0f;
+  for (size_t i = std::max<size_t>(from, 3); i < v.size(); ++i)
+    largest = std::max(largest, std::fabs(v[i] - 3.0f * v[i - 1] + 3.0f * v[i - 2] - v[i - 3]));
+  return largest;
+}
 
 TEST_F(HrtfRender, ACirclingSourceHasNoStepsBeyondTheSignals) {
   const std::vector<int16_t> tone = StepTestTone();
