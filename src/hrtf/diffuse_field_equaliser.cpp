@@ -27,18 +27,30 @@ bool EqualiseDiffuseField(float* responses, uint32_t responseCount, uint32_t len
   const uint32_t half = size / 2;
   const Fft fft(size);
   std::vector<float> re(size), im(size);
+  std::vector<uint32_t> binAt(size);  // where each bin lands, looked up once
+  for (uint32_t k = 0; k < size; ++k) binAt[k] = fft.BinIndex(k);
 
-  // Mean power of every bin over the set.
-  std::vector<double> power(half + 1, 0.0);
-  for (uint32_t r = 0; r < responseCount; ++r) {
+  // Two responses go through each transform, one as its real part and one
+  // as its imaginary part: the load takes half the transforms.
+  auto loadPair = [&](uint32_t r) {
     std::fill(re.begin(), re.end(), 0.0f);
     std::fill(im.begin(), im.end(), 0.0f);
-    std::copy(responses + static_cast<size_t>(r) * lengthTaps, responses + static_cast<size_t>(r + 1) * lengthTaps,
-              re.begin());
+    const float* first = responses + static_cast<size_t>(r) * lengthTaps;
+    std::copy(first, first + lengthTaps, re.begin());
+    if (r + 1 < responseCount) std::copy(first + lengthTaps, first + 2 * lengthTaps, im.begin());
+  };
+
+  // Mean power of every bin over the set. With Z the transform of x + iy,
+  // |X_k|² + |Y_k|² = (|Z_k|² + |Z_N-k|²) / 2.
+  std::vector<double> power(half + 1, 0.0);
+  for (uint32_t r = 0; r < responseCount; r += 2) {
+    loadPair(r);
     fft.Forward(re.data(), im.data());
     for (uint32_t k = 0; k <= half; ++k) {
-      const uint32_t at = fft.BinIndex(k);
-      power[k] += static_cast<double>(re[at]) * re[at] + static_cast<double>(im[at]) * im[at];
+      const uint32_t at = binAt[k];
+      const uint32_t mirror = binAt[(size - k) % size];
+      power[k] += 0.5 * (static_cast<double>(re[at]) * re[at] + static_cast<double>(im[at]) * im[at] +
+                         static_cast<double>(re[mirror]) * re[mirror] + static_cast<double>(im[mirror]) * im[mirror]);
     }
   }
   double total = 0.0;
@@ -71,7 +83,7 @@ bool EqualiseDiffuseField(float* responses, uint32_t responseCount, uint32_t len
   // Minimum phase from the real cepstrum: the log gain's cepstrum folded
   // onto positive times gives the log of the minimum-phase response.
   std::fill(im.begin(), im.end(), 0.0f);
-  for (uint32_t k = 0; k < size; ++k) re[fft.BinIndex(k)] = static_cast<float>(logGain[k <= half ? k : size - k]);
+  for (uint32_t k = 0; k < size; ++k) re[binAt[k]] = static_cast<float>(logGain[k <= half ? k : size - k]);
   fft.Inverse(re.data(), im.data());
   const float unscale = 1.0f / static_cast<float>(size);
   for (uint32_t n = 0; n < size; ++n) {
@@ -87,12 +99,11 @@ bool EqualiseDiffuseField(float* responses, uint32_t responseCount, uint32_t len
     filterIm[i] = static_cast<float>(magnitude * std::sin(im[i]));
   }
 
-  // Every response through the filter, cut back to its own length.
-  for (uint32_t r = 0; r < responseCount; ++r) {
+  // Every response through the filter, cut back to its own length. The
+  // filter is real in time, so a pair's parts come out filtered apart.
+  for (uint32_t r = 0; r < responseCount; r += 2) {
     float* response = responses + static_cast<size_t>(r) * lengthTaps;
-    std::fill(re.begin(), re.end(), 0.0f);
-    std::fill(im.begin(), im.end(), 0.0f);
-    std::copy(response, response + lengthTaps, re.begin());
+    loadPair(r);
     fft.Forward(re.data(), im.data());
     for (uint32_t i = 0; i < size; ++i) {
       const float a = re[i], b = im[i];
@@ -101,6 +112,8 @@ bool EqualiseDiffuseField(float* responses, uint32_t responseCount, uint32_t len
     }
     fft.Inverse(re.data(), im.data());
     for (uint32_t n = 0; n < lengthTaps; ++n) response[n] = re[n] * unscale;
+    if (r + 1 < responseCount)
+      for (uint32_t n = 0; n < lengthTaps; ++n) response[lengthTaps + n] = im[n] * unscale;
   }
   return true;
 }

@@ -83,12 +83,10 @@ void KeepLowEnd(const float* whole, size_t wholeCount, uint32_t rateHz, float* t
   double wanted = 0.0;
   for (double hz : kLowEndHz) wanted += std::abs(GainAt(whole, wholeCount, hz, rateHz)) / std::size(kLowEndHz);
   if (GainAt(whole, wholeCount, kLowEndHz[0], rateHz).real() < 0.0) wanted = -wanted;
-  double sum = 0.0, windowSum = 0.0;
-  for (size_t i = 0; i < count; ++i) {
-    sum += taps[i];
-    windowSum += 0.5 - 0.5 * std::cos(2.0 * M_PI * (i + 1.0) / (count + 1.0));
-  }
-  const double bump = (wanted - sum) / windowSum;
+  // The bump's window sums to (count + 1) / 2.
+  double sum = 0.0;
+  for (size_t i = 0; i < count; ++i) sum += taps[i];
+  const double bump = (wanted - sum) / (0.5 * (count + 1.0));
   for (size_t i = 0; i < count; ++i)
     taps[i] += static_cast<float>(bump * (0.5 - 0.5 * std::cos(2.0 * M_PI * (i + 1.0) / (count + 1.0))));
 }
