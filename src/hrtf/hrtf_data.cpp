@@ -426,30 +426,39 @@ void HrtfDataSet::SpectraFor(double x, double y, double z, SpectralFilter* out, 
 }
 
 void HrtfDataSet::KeepEnergies(const Share blend[4], SpectralFilter* filter) const {
-  // Each partition holds the transform of (left + i·right) / N: with Z_m the
-  // bin mirroring Z_k, left's part of bin k is (Z_k + conj Z_m) / 2 and
-  // right's (Z_k - conj Z_m) / 2i, so the sum of Re(Z_k Z_m) over the bins
-  // tells the two ears' energies apart.
-  double both = 0.0, difference = 0.0;
-  const size_t bins = filter->re.size();
-  for (size_t base = 0; base < bins; base += kConvolutionFftSize) {
-    const float* re = filter->re.data() + base;
-    const float* im = filter->im.data() + base;
-    for (uint32_t k = 0; k < kConvolutionFftSize; ++k) {
-      const uint32_t m = mirrorPlaces_[k];
-      both += static_cast<double>(re[k]) * re[k] + static_cast<double>(im[k]) * im[k];
-      difference += static_cast<double>(re[k]) * re[m] - static_cast<double>(im[k]) * im[m];
+  // The blend's energy per ear from the measurements' taps, which the
+  // spectra hold: a pass over a response's taps costs less than one over
+  // its spectra, where the ears share each bin.
+  // A part without weight adds nothing; fullTaps_ is whole vectors of 8, so
+  // eight running sums let the loop run a vector at a time.
+  double blended[2] = {0.0, 0.0};
+  for (int ear = 0; ear < 2; ++ear) {
+    const float* __restrict taps[4];
+    float w[4];
+    for (int part = 0; part < 4; ++part) {
+      taps[part] = blend[part].measurement->taps[ear].data();
+      w[part] = static_cast<float>(std::max(blend[part].weight, 0.0));
     }
+    float sums[8] = {};
+    for (uint32_t i = 0; i < fullTaps_; i += 8) {
+      for (uint32_t j = 0; j < 8; ++j) {
+        const float value = w[0] * taps[0][i + j] + w[1] * taps[1][i + j] + w[2] * taps[2][i + j] +
+                            w[3] * taps[3][i + j];
+        sums[j] += value * value;
+      }
+    }
+    for (float sum : sums) blended[ear] += sum;
   }
-  const double n = kConvolutionFftSize;
-  const double blended[2] = {n * (both + difference) / 2.0, n * (both - difference) / 2.0};
   float gains[2];
   for (int ear = 0; ear < 2; ++ear) {
     double wanted = 0.0;
     for (int part = 0; part < 4; ++part) wanted += std::max(blend[part].weight, 0.0) * blend[part].measurement->energy[ear];
     gains[ear] = KeptEnergyGain(wanted, blended[ear]);
   }
-  // Z'_k = a·Z_k + b·conj Z_m scales left by a + b and right by a - b.
+  // Each partition holds the transform of (left + i·right) / N: with Z_m
+  // the bin mirroring Z_k, Z'_k = a·Z_k + b·conj Z_m scales left by a + b
+  // and right by a - b.
+  const size_t bins = filter->re.size();
   const float a = 0.5f * (gains[0] + gains[1]);
   const float b = 0.5f * (gains[0] - gains[1]);
   for (size_t base = 0; base < bins; base += kConvolutionFftSize) {
