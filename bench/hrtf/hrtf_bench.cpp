@@ -21,6 +21,7 @@
 
 #include "hrtf/hrtf_data.h"
 #include "moving_voices.h"
+#include "openal_second.h"
 #include "platform/render_driver.h"
 
 namespace {
@@ -141,18 +142,7 @@ class OpenAlScene {
 
   bool Ready() const { return context_ != nullptr && hrtfOn_ && alGetError() == AL_NO_ERROR; }
 
-  void RenderOneSecond() {
-    for (uint32_t update = 0; update < kUpdatesPerSecond; ++update) {
-      // OpenAL's space is right-handed; the motion only has to be equivalent.
-      for (size_t i = 0; i < sources_.size(); ++i) {
-        const Motion& m = motions_.At(update, static_cast<int>(i));
-        alSourcefv(sources_[i], AL_POSITION, m.position);
-        alSourcefv(sources_[i], AL_VELOCITY, m.velocity);
-      }
-      alcRenderSamplesSOFT(device_, output_.data(), static_cast<ALCsizei>(kUpdateFrames));
-      benchmark::DoNotOptimize(output_.data());
-    }
-  }
+  void RenderOneSecond() { RenderOpenAlSecond(device_, &motions_, sources_, output_); }
 
  private:
   MotionTable motions_;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "moving_voices.h"
+#include "openal_second.h"
 #include "platform/render_driver.h"
 
 namespace {
@@ -132,21 +133,7 @@ class OpenAlScene {
 
   bool Ready() const { return context_ != nullptr && alGetError() == AL_NO_ERROR; }
 
-  void RenderOneSecond() {
-    for (uint32_t update = 0; update < kOutputRateHz / kUpdateFrames; ++update) {
-      if (moving3D_) {
-        // OpenAL's space is right-handed (z towards the listener's back);
-        // the motion only has to be equivalent, not identical.
-        for (size_t i = 0; i < sources_.size(); ++i) {
-          const Motion& m = motions_.At(update, static_cast<int>(i));
-          alSourcefv(sources_[i], AL_POSITION, m.position);
-          alSourcefv(sources_[i], AL_VELOCITY, m.velocity);
-        }
-      }
-      alcRenderSamplesSOFT(device_, output_.data(), static_cast<ALCsizei>(kUpdateFrames));
-      benchmark::DoNotOptimize(output_.data());
-    }
-  }
+  void RenderOneSecond() { RenderOpenAlSecond(device_, moving3D_ ? &motions_ : nullptr, sources_, output_); }
 
  private:
   bool moving3D_;

@@ -23,6 +23,7 @@
 #include "mixer/eax_environments.h"
 #include "mixer/eax_properties.h"
 #include "moving_voices.h"
+#include "openal_second.h"
 #include "platform/render_driver.h"
 
 namespace {
@@ -172,17 +173,7 @@ class OpenAlRoomScene {
 
   bool Ready() const { return context_ != nullptr && alGetError() == AL_NO_ERROR; }
 
-  void RenderOneSecond() {
-    for (uint32_t update = 0; update < kOutputRateHz / kUpdateFrames; ++update) {
-      for (size_t i = 0; i < sources_.size(); ++i) {
-        const Motion& m = motions_.At(update, static_cast<int>(i));
-        alSourcefv(sources_[i], AL_POSITION, m.position);
-        alSourcefv(sources_[i], AL_VELOCITY, m.velocity);
-      }
-      alcRenderSamplesSOFT(device_, output_.data(), static_cast<ALCsizei>(kUpdateFrames));
-      benchmark::DoNotOptimize(output_.data());
-    }
-  }
+  void RenderOneSecond() { RenderOpenAlSecond(device_, &motions_, sources_, output_); }
 
  private:
   MotionTable motions_;
